@@ -127,6 +127,9 @@ struct AppContext {
     std::vector<std::uint8_t> rgba;
   };
   std::optional<Icon> default_window_icon;
+  // A PEM file of one more certificate authority whose server certificates
+  // the web views accept; for builds that talk to test servers only.
+  std::optional<std::string> trusted_ca_file;
 };
 
 class RunningApp : public App {

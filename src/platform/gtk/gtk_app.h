@@ -1,0 +1,80 @@
+#pragma once
+// The running application over GTK: the main loop, the windows by label, the
+// shared web context and the command bridge.
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/gtk/command_bridge.h"
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/tls_trust.h"
+
+namespace pelora::platform::gtk {
+
+class WindowHandle;
+
+struct AppParts {
+  AppContext context;
+  std::string invoke_key;
+  CommandHandler handler;
+  std::function<Result<void>(App&)> setup;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+};
+
+class GtkApp final : public RunningApp {
+ public:
+  // The toolkit must be initialised on the calling thread.
+  explicit GtkApp(AppParts parts);
+  ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
+
+  // Sets up the web context and initialises the plug-ins in order.
+  Result<void> start();
+
+  void run_on_main(std::function<void()> task) override;
+  void request_exit(int code) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+  Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec,
+                                                WebViewOptions options) override;
+  int run() override;
+
+ private:
+  struct LoopUnref {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+  };
+
+  void create_start_windows();
+  void on_window_destroyed(const std::string& label);
+  void end_loop(int code);
+  void close_all_windows();
+  // Closes what is open and shuts the plug-ins down, last first. Once.
+  void shut_down();
+
+  AppContext context_;
+  std::string invoke_key_;
+  std::function<Result<void>(App&)> setup_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  size_t initialized_plugins_ = 0;
+
+  GObjectPtr<WebKitWebContext> web_context_;
+  CommandBridge bridge_;
+  std::optional<TlsTrust> tls_trust_;
+  std::unique_ptr<GMainLoop, LoopUnref> loop_;
+
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<WindowHandle>, std::less<>> windows_;
+
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+}  // namespace pelora::platform::gtk

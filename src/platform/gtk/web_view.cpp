@@ -1,0 +1,112 @@
+#include "platform/gtk/web_view.h"
+
+#include <memory>
+
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/command_bridge.h"
+#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/tls_trust.h"
+#include "platform/url.h"
+
+namespace pelora::platform::gtk {
+namespace {
+
+struct ViewState {
+  std::string window_label;
+  CommandBridge* bridge = nullptr;
+  TlsTrust* tls_trust = nullptr;
+  NavigationFilter navigation_filter;
+  std::function<void()> on_destroyed;
+  bool destroyed = false;
+};
+
+void delete_view_state(gpointer data) { std::unique_ptr<ViewState>(static_cast<ViewState*>(data)); }
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, bool all_frames) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(),
+      all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  if (!state->navigation_filter) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // An address the parser cannot read is not one the filter could allow.
+  const auto url = parse_url(uri ? uri : "");
+  if (url && state->navigation_filter(*url) == NavigationDecision::allow) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  return state->bridge && state->bridge->receive(view, message, state->window_label);
+}
+
+gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate,
+                       GTlsCertificateFlags, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  return state->tls_trust->retry_if_trusted(view, failing_uri, certificate);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (state->destroyed) return;
+  state->destroyed = true;
+  // Whatever the filter holds goes with the view, before anyone is told.
+  state->navigation_filter = nullptr;
+  if (auto callback = std::move(state->on_destroyed)) callback();
+}
+
+}  // namespace
+
+GtkWidget* create_web_view(const WebViewEnvironment& environment, std::string window_label,
+                           WebViewOptions options) {
+  GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+  if (options.page_api && environment.page_api_scripts && environment.invoke_key) {
+    add_script(scripts.get(),
+               std::string("Object.defineProperty(window, '") + bridge::kInvokeKeyGlobal +
+                   "', {value: '" + *environment.invoke_key + "'});",
+               true);
+    for (const std::string& source : *environment.page_api_scripts) {
+      add_script(scripts.get(), source, true);
+    }
+  }
+  for (const InitScript& script : options.init_scripts) {
+    add_script(scripts.get(), script.source, !script.main_frame_only);
+  }
+
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context,
+                              "user-content-manager", scripts.get(), nullptr));
+
+  auto state = std::make_unique<ViewState>();
+  state->window_label = std::move(window_label);
+  state->bridge = environment.bridge;
+  state->tls_trust = environment.tls_trust;
+  state->navigation_filter = std::move(options.navigation_filter);
+  state->on_destroyed = std::move(options.on_destroyed);
+  ViewState* raw = state.get();
+  g_object_set_data_full(G_OBJECT(view), "platform-view-state", state.release(), delete_view_state);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), raw);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), raw);
+  if (raw->tls_trust) {
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), raw);
+  }
+  return view;
+}
+
+}  // namespace pelora::platform::gtk

@@ -1,0 +1,44 @@
+#include "platform/page_api_script.h"
+
+namespace pelora::platform {
+
+// The bridge's native post function and the per-run key are found on the
+// global object, put there by the web engine side of the bridge before any
+// page script runs. Everything the script uses is captured at once, so that
+// page scripts replacing JSON or Promise later cannot intercept calls.
+std::string_view page_api_script() {
+  static constexpr std::string_view script = R"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, 'pelora')) return;
+  var post = window.__bridgePost;
+  var key = window.__bridgeInvokeKey;
+  var PromiseCtor = Promise;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var tag = Object.prototype.toString;
+  var isView = ArrayBuffer.isView;
+  var Bytes = Uint8Array;
+  function asBytes(args) {
+    if (args === null || typeof args !== 'object') return null;
+    if (tag.call(args) === '[object ArrayBuffer]') return new Bytes(args);
+    if (isView(args)) return new Bytes(args.buffer, args.byteOffset, args.byteLength);
+    return null;
+  }
+  function invoke(command, args) {
+    return new PromiseCtor(function (resolve, reject) {
+      var bytes = asBytes(args);
+      var payload = bytes !== null ? bytes : stringify(args === undefined || args === null ? {} : args);
+      post(String(command), key, payload, function (ok, text) {
+        if (ok) resolve(parse(text)); else reject(text);
+      });
+    });
+  }
+  var api = {};
+  Object.defineProperty(api, 'invoke', { value: invoke, enumerable: true });
+  Object.defineProperty(window, 'pelora', { value: api, enumerable: true });
+})();
+)JS";
+  return script;
+}
+
+}  // namespace pelora::platform

@@ -1,0 +1,165 @@
+// The application's life: plug-ins, start windows, set-up, the main thread,
+// and how the run ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "harness.h"
+
+namespace pelora::test {
+namespace {
+
+using platform::Result;
+
+class RecordingPlugin final : public platform::Plugin {
+ public:
+  RecordingPlugin(std::string name, std::vector<std::string>& log, bool fail = false)
+      : name_(std::move(name)), log_(log), fail_(fail) {}
+  std::string_view name() const override { return name_; }
+  Result<void> initialize(App& app) override {
+    log_.push_back("init " + name_ + (app.window("main") ? " with window" : " before windows"));
+    if (fail_) return platform::make_error("nope");
+    return platform::success();
+  }
+  void shutdown() override { log_.push_back("shutdown " + name_); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  bool fail_;
+};
+
+TEST(AppLifecycle, PluginsComeFirstThenStartWindowsThenSetup) {
+  std::vector<std::string> log;
+  TestApp test({{"/index.html", page("")}});
+  platform::WindowSpec later = test_window("later");
+  later.create_at_start = false;
+  test.context.windows.push_back(later);
+  test.plugins.push_back(std::make_unique<RecordingPlugin>("first", log));
+  test.plugins.push_back(std::make_unique<RecordingPlugin>("second", log));
+  test.setup = [&](App& app) -> Result<void> {
+    auto main = app.window("main");
+    log.push_back(std::string("setup, main ") + (main && main->is_open() ? "open" : "missing") +
+                  ", later " + (app.window("later") ? "exists" : "missing"));
+    app.request_exit(5);
+    return platform::success();
+  };
+  EXPECT_EQ(test.run(), 5);
+  const std::vector<std::string> expected = {
+      "init first before windows", "init second before windows", "setup, main open, later missing",
+      "shutdown second", "shutdown first"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(AppLifecycle, AFailingPluginFailsTheBuildAndLaterOnesNeverRun) {
+  std::vector<std::string> log;
+  TestApp test({{"/index.html", page("")}});
+  test.plugins.push_back(std::make_unique<RecordingPlugin>("first", log));
+  test.plugins.push_back(std::make_unique<RecordingPlugin>("second", log, true));
+  test.plugins.push_back(std::make_unique<RecordingPlugin>("third", log));
+  platform::AppBuilder builder;
+  for (auto& plugin : test.plugins) builder.plugin(std::move(plugin));
+  auto built = builder.build(std::move(test.context));
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(), "plugin second: nope");
+  // What was initialised is shut down again with the discarded application.
+  const std::vector<std::string> expected = {"init first before windows",
+                                             "init second before windows", "shutdown first"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(AppLifecycle, ALabelInUseIsRefusedWithADescription) {
+  TestApp test({{"/index.html", page("")}});
+  std::vector<std::string> outcomes;
+  test.setup = [&](App& app) -> Result<void> {
+    for (const char* label : {"main", "other", "other", "Other"}) {
+      auto created = app.create_window(test_window(label), {});
+      outcomes.push_back(std::string(label) + ": " + (created ? "created" : created.error()));
+    }
+    app.request_exit(0);
+    return platform::success();
+  };
+  EXPECT_EQ(test.run(), 0);
+  const std::vector<std::string> expected = {
+      "main: a window with the label main already exists", "other: created",
+      "other: a window with the label other already exists", "Other: created"};
+  EXPECT_EQ(outcomes, expected);
+}
+
+TEST(AppLifecycle, OtherThreadsReachTheMainThreadAndEndTheRun) {
+  TestApp test({{"/index.html", page("")}});
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<std::string> log;
+  std::thread worker;
+  test.setup = [&](App& app) -> Result<void> {
+    worker = std::thread([&app, &log, main_thread] {
+      app.run_on_main([&log, main_thread] {
+        log.push_back(std::this_thread::get_id() == main_thread ? "first on main"
+                                                                : "first elsewhere");
+      });
+      app.run_on_main([&app, &log, main_thread] {
+        log.push_back(std::this_thread::get_id() == main_thread ? "second on main"
+                                                                : "second elsewhere");
+        std::thread([&app] { app.request_exit(7); }).detach();
+      });
+    });
+    return platform::success();
+  };
+  EXPECT_EQ(test.run(), 7);
+  worker.join();
+  const std::vector<std::string> expected = {"first on main", "second on main"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(AppLifecycle, ClosingTheLastWindowEndsWithZeroAfterReleasingItsWebView) {
+  TestApp test({{"/index.html", page("")}});
+  test.context.windows.front().create_at_start = false;
+  std::vector<std::string> log;
+  std::shared_ptr<platform::Window> first, second;
+  std::thread closer;
+  test.setup = [&](App& app) -> Result<void> {
+    for (const char* label : {"first", "second"}) {
+      auto token = std::make_shared<int>(0);
+      std::weak_ptr<int> watch = token;
+      platform::WebViewOptions options;
+      // The filter owns the token; it must be gone by the time the view is.
+      options.navigation_filter = [token](const platform::Url&) {
+        return platform::NavigationDecision::allow;
+      };
+      options.on_destroyed = [&log, &app, label, watch] {
+        log.push_back(std::string(label) + " destroyed" +
+                      (watch.expired() ? "" : ", filter alive") +
+                      (app.window(label) ? ", still listed" : ""));
+      };
+      auto created = app.create_window(test_window(label), std::move(options));
+      if (!created) return std::move(created).take_error();
+      (std::string(label) == "first" ? first : second) = *created;
+    }
+    // Closing from another thread is queued to the main thread.
+    closer = std::thread([&] {
+      (void)first->close();
+      (void)second->close();
+    });
+    return platform::success();
+  };
+  EXPECT_EQ(test.run(), 0);
+  closer.join();
+  std::sort(log.begin(), log.end());
+  const std::vector<std::string> expected = {"first destroyed", "second destroyed"};
+  EXPECT_EQ(log, expected);
+  EXPECT_FALSE(first->is_open());
+  EXPECT_FALSE(second->is_open());
+  EXPECT_FALSE(first->set_title("after").ok());
+  EXPECT_EQ(test.app().window("first"), nullptr);
+}
+
+TEST(AppLifecycle, AFailingSetupEndsTheRun) {
+  TestApp test({{"/index.html", page("")}});
+  test.setup = [](App&) -> Result<void> { return platform::make_error("cannot set up"); };
+  EXPECT_EQ(test.run(), 101);
+}
+
+}  // namespace
+}  // namespace pelora::test

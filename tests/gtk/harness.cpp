@@ -1,0 +1,226 @@
+#include "harness.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/gtk/glib_ptr.h"
+#include "platform/page_api_script.h"
+
+namespace pelora::test {
+
+std::optional<std::vector<std::uint8_t>> MapAssets::get_asset(std::string_view key) const {
+  {
+    std::lock_guard lock(mutex_);
+    requested_.emplace_back(key);
+  }
+  auto found = files_.find(key);
+  if (found == files_.end()) return std::nullopt;
+  return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
+}
+
+std::vector<std::string> MapAssets::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
+platform::WindowSpec test_window(std::string label, std::string url) {
+  platform::WindowSpec spec;
+  spec.label = std::move(label);
+  spec.url = std::move(url);
+  spec.title = "Framework Test";
+  spec.width = 640;
+  spec.height = 480;
+  return spec;
+}
+
+TestApp::TestApp(std::map<std::string, std::string> files)
+    : assets(std::make_shared<MapAssets>(std::move(files))) {
+  // Each test process keeps its web data to itself, inside the build tree:
+  // the engine's helper processes may still write there after we are gone.
+  const std::string parent = PELORA_BINARY_DIR "/test-data";
+  std::filesystem::create_directories(parent);
+  std::string pattern = parent + "/gtk-XXXXXX";
+  data_dir_ = mkdtemp(pattern.data());
+  setenv("XDG_DATA_HOME", (data_dir_ + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (data_dir_ + "/cache").c_str(), 1);
+
+  context.identifier = "org.example.framework-test";
+  context.product_name = "Framework Test";
+  context.version = "0.0.1";
+  context.assets = assets;
+  context.page_api_scripts = {std::string(platform::page_api_script())};
+  context.windows = {test_window()};
+}
+
+TestApp::~TestApp() {
+  app_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(data_dir_, ignored);
+}
+
+int TestApp::run(int watchdog_seconds) {
+  context.access_check = [this](const platform::AccessRequest& request) {
+    seen_access.push_back({std::string(request.command), request.caller});
+    return allow(request);
+  };
+  platform::AppBuilder builder;
+  invoke_key = builder.invoke_key();
+  for (auto& plugin : plugins) builder.plugin(std::move(plugin));
+  if (setup) builder.setup(setup);
+  builder.invoke_handler([this](Invocation& invocation) {
+    handled.push_back(invocation.command());
+    if (invocation.command() == "report") {
+      reports.push_back({invocation.payload().data, invocation.caller()});
+      invocation.resolve(platform::Json::null());
+      if (done_when && done_when(reports)) invocation.app()->request_exit(0);
+      return true;
+    }
+    auto found = commands.find(invocation.command());
+    if (found == commands.end()) return false;
+    found->second(invocation);
+    return true;
+  });
+  auto built = builder.build(std::move(context));
+  if (!built) {
+    ADD_FAILURE() << "build failed: " << built.error();
+    return -1;
+  }
+  app_ = std::move(built).value();
+  App* app = app_.get();
+  g_timeout_add_seconds(
+      static_cast<guint>(watchdog_seconds),
+      +[](gpointer data) {
+        static_cast<App*>(data)->request_exit(kWatchdogExit);
+        return G_SOURCE_REMOVE;
+      },
+      app);
+  return app_->run();
+}
+
+WebKitWebView* find_web_view(const std::string& label) {
+  GList* toplevels = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWidget* window = GTK_WIDGET(item->data);
+    if (label != gtk_widget_get_name(window)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+void evaluate(WebKitWebView* view, const std::string& script,
+              std::function<void(std::string)> then) {
+  using Then = std::function<void(std::string)>;
+  auto owned = std::make_unique<Then>(std::move(then));
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Then> then(static_cast<Then*>(data));
+        GError* error = nullptr;
+        platform::gtk::GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        platform::gtk::GErrorPtr failure(error);
+        std::string text;
+        if (value) {
+          platform::gtk::GCharPtr raw(jsc_value_to_string(value.get()));
+          text = raw ? raw.get() : "";
+        } else {
+          text = std::string("error: ") + (failure ? failure->message : "?");
+        }
+        (*then)(text);
+      },
+      owned.release());
+}
+
+std::string page(const std::string& script, const std::string& body) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body +
+         "<script type=\"module\">\n" + script + "\n</script></body></html>";
+}
+
+using platform::gtk::GObjectPtr;
+
+struct LoopbackHttpServer::Impl {
+  std::string html;
+  GObjectPtr<GTlsCertificate> certificate;
+  GObjectPtr<GSocketService> service;
+  guint16 port = 0;
+};
+
+namespace {
+
+gboolean serve_connection(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                          gpointer data) {
+  const auto* impl = static_cast<const LoopbackHttpServer::Impl*>(data);
+  GIOStream* stream = G_IO_STREAM(connection);
+  GObjectPtr<GIOStream> tls;
+  if (impl->certificate) {
+    tls.reset(g_tls_server_connection_new(stream, impl->certificate.get(), nullptr));
+    if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr)) {
+      return TRUE;
+    }
+    stream = tls.get();
+  }
+  GInputStream* in = g_io_stream_get_input_stream(stream);
+  GOutputStream* out = g_io_stream_get_output_stream(stream);
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  if (request.find("\r\n\r\n") == std::string::npos) return TRUE;
+  const std::string response =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(impl->html.size()) + "\r\nConnection: close\r\n\r\n" + impl->html;
+  g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
+  g_io_stream_close(stream, nullptr, nullptr);
+  return TRUE;
+}
+
+}  // namespace
+
+LoopbackHttpServer::LoopbackHttpServer(std::string html, const std::string& cert_file,
+                                       const std::string& key_file)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->html = std::move(html);
+  GError* error = nullptr;
+  if (!cert_file.empty()) {
+    impl_->certificate.reset(
+        g_tls_certificate_new_from_files(cert_file.c_str(), key_file.c_str(), &error));
+    if (error) ADD_FAILURE() << "server certificate: " << error->message;
+    g_clear_error(&error);
+  }
+  impl_->service.reset(g_threaded_socket_service_new(4));
+  GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
+  GSocketAddress* effective = nullptr;
+  g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service.get()), address.get(),
+                                G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &effective,
+                                &error);
+  GObjectPtr<GSocketAddress> bound(effective);
+  if (error) ADD_FAILURE() << "loopback listener: " << error->message;
+  g_clear_error(&error);
+  if (bound) impl_->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+  g_signal_connect(impl_->service.get(), "run", G_CALLBACK(serve_connection), impl_.get());
+  g_socket_service_start(impl_->service.get());
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  g_socket_service_stop(impl_->service.get());
+  g_socket_listener_close(G_SOCKET_LISTENER(impl_->service.get()));
+}
+
+std::string LoopbackHttpServer::origin() const {
+  return (impl_->certificate ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+         std::to_string(impl_->port);
+}
+
+}  // namespace pelora::test
