@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   python3 openssl iproute2 procps util-linux
-  network-manager-gnome dbus-x11
+  network-manager-gnome dbus-x11 openbox
 )
 
 missing=()

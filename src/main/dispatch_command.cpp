@@ -1,0 +1,37 @@
+#include "main/dispatch_command.h"
+
+#include <string_view>
+
+#include "commands/app_version.h"
+#include "commands/open_wifi.h"
+#include "commands/print_raw.h"
+#include "platform/runtime.h"
+
+namespace pelora::shell {
+
+bool dispatch_command(platform::Invocation& invocation) {
+  const std::string_view name = invocation.command();
+  // The length decides first, so that most unknown names cost one compare.
+  switch (name.size()) {
+    case 9:
+      if (name == "open_wifi") {
+        invocation.answer(commands::open_wifi());
+        return true;
+      }
+      if (name == "print_raw") {
+        platform::spawn(commands::print_raw(std::move(invocation)));
+        return true;
+      }
+      return false;
+    case 11:
+      if (name == "app_version") {
+        invocation.answer(commands::app_version());
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace pelora::shell

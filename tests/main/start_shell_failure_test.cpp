@@ -1,0 +1,75 @@
+// Start-up failures end the process with 101 and a report on standard error,
+// before any window exists. Each case runs the real start-up in a child.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+
+#include "config/package_identity.h"
+#include "config/product.h"
+#include "main/start_shell.h"
+
+namespace pelora::shell {
+namespace {
+
+// The compiled-in build, except that the version text lacks its patch number.
+platform::Result<config::StartupContext> build_with_version_without_patch(
+    config::EmbeddedAssetTable&& assets) {
+  auto package = config::build_package_identity(config::product_name, "1.6");
+  if (!package) return std::move(package).take_error();
+  return config::build_startup_context(std::move(assets));
+}
+
+// The child re-runs this program from the start, so that it begins with no
+// other thread than its own.
+void forget_the_display() {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+}
+
+TEST(StartShellFailure, UnparsableCompiledInVersionEndsWith101) {
+  forget_the_display();
+  EXPECT_EXIT(start_shell_with(&build_with_version_without_patch), testing::ExitedWithCode(101),
+              "configuration thread failed: .+\n"
+              "the compiled-in start-up context failed while it was being created\n");
+}
+
+std::size_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::size_t kilobytes = 0;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      status >> kilobytes;
+      break;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return kilobytes * 1024;
+}
+
+// Room for everything but the configuration thread's 8 MiB stack.
+[[noreturn]] void start_without_room_for_a_thread_stack() {
+  const rlimit limit{mapped_bytes() + (6u << 20), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  start_shell();
+}
+
+TEST(StartShellFailure, ConfigurationThreadThatCannotBeCreatedEndsWith101) {
+  forget_the_display();
+  EXPECT_EXIT(start_without_room_for_a_thread_stack(), testing::ExitedWithCode(101),
+              "^unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)\n$");
+}
+
+TEST(StartShellFailure, ApplicationThatCannotBeBuiltEndsWith101) {
+  // Without a display the framework cannot build the application.
+  forget_the_display();
+  EXPECT_EXIT(start_shell(), testing::ExitedWithCode(101), "^no se pudo abrir Pelora Cloud: .+\n$");
+}
+
+}  // namespace
+}  // namespace pelora::shell
