@@ -25,6 +25,7 @@ class ArgReader {
 
   Result<std::string> string(std::string_view key);
   Result<std::uint16_t> u16(std::string_view key);
+  Result<std::uint64_t> u64(std::string_view key);
   // A JSON array of integers 0 to 255.
   Result<std::vector<std::uint8_t>> bytes(std::string_view key);
 

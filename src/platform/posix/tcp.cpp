@@ -1,0 +1,195 @@
+#include "platform/tcp.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/posix/os_error.h"
+#include "platform/posix/unique_fd.h"
+
+namespace pelora::platform::tcp {
+namespace {
+
+using posix::os_error_text;
+using posix::UniqueFd;
+
+static_assert(sizeof(sockaddr_storage) <= sizeof(SocketAddress::storage));
+
+template <class SockAddr>
+SocketAddress make_address(const SockAddr& native) {
+  SocketAddress address;
+  std::memcpy(address.storage.data(), &native, sizeof native);
+  address.size = sizeof native;
+  return address;
+}
+
+const sockaddr* native(const SocketAddress& address) {
+  return reinterpret_cast<const sockaddr*>(address.storage.data());
+}
+
+std::optional<SocketAddress> ip_literal(const std::string& host, std::uint16_t port) {
+  sockaddr_in v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    return make_address(v4);
+  }
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    return make_address(v6);
+  }
+  return std::nullopt;
+}
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+Result<void> wait_until_connected(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return make_error(os_error_text(ETIMEDOUT));
+    pollfd watch{fd, POLLOUT, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    if (ready == 0) continue;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+      return make_error(os_error_text(errno));
+    }
+    if (error != 0) return make_error(os_error_text(error));
+    if (watch.revents & (POLLHUP | POLLERR)) return make_error(os_error_text(ENOTCONN));
+    return success();
+  }
+}
+
+}  // namespace
+
+std::string SocketAddress::to_string() const {
+  char text[INET6_ADDRSTRLEN] = "";
+  const sockaddr* address = native(*this);
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  return "(unknown address family)";
+}
+
+Result<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port) {
+  const std::string name(host);
+  if (name.find('\0') != std::string::npos) {
+    return make_error("data provided contains a nul byte");
+  }
+  if (auto literal = ip_literal(name, port)) return std::vector<SocketAddress>{*literal};
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status == EAI_SYSTEM) return make_error(os_error_text(errno));
+  if (status != 0) {
+    return make_error(std::string("failed to lookup address information: ") +
+                      ::gai_strerror(status));
+  }
+  const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
+  std::vector<SocketAddress> addresses;
+  for (const addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
+    if (!entry->ai_addr || entry->ai_addrlen > sizeof(SocketAddress::storage)) continue;
+    SocketAddress address;
+    std::memcpy(address.storage.data(), entry->ai_addr, entry->ai_addrlen);
+    address.size = entry->ai_addrlen;
+    addresses.push_back(address);
+  }
+  return addresses;
+}
+
+Result<Connection> Connection::connect(const SocketAddress& address,
+                                       std::chrono::milliseconds timeout) {
+  if (address.size < sizeof(sa_family_t)) return make_error(os_error_text(EINVAL));
+  UniqueFd fd(::socket(native(address)->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return make_error(os_error_text(errno));
+
+  // Non-blocking only while connecting, so that the wait can be bounded.
+  if (::connect(fd.get(), native(address), static_cast<socklen_t>(address.size)) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return make_error(os_error_text(errno));
+    if (auto connected = wait_until_connected(fd.get(), timeout); !connected) {
+      return std::move(connected).take_error();
+    }
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return make_error(os_error_text(errno));
+  }
+  return Connection(fd.release());
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  const UniqueFd closing(static_cast<int>(std::exchange(handle_, kNoHandle)));
+}
+
+Result<void> Connection::set_send_timeout(std::chrono::milliseconds timeout) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+    return make_error(os_error_text(errno));
+  }
+  return success();
+}
+
+Result<void> Connection::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent =
+        ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    } else if (sent == 0) {
+      return make_error("failed to write whole buffer");
+    } else if (errno != EINTR) {
+      return make_error(os_error_text(errno));
+    }
+  }
+  return success();
+}
+
+}  // namespace pelora::platform::tcp

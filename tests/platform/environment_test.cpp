@@ -1,0 +1,27 @@
+#include "platform/environment.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace pelora::platform {
+namespace {
+
+TEST(Environment, ReadsVariablesAsTheyAre) {
+  ::setenv("PELORA_ENV_TEST", "C:\\Program Files\\Bio pago", 1);
+  EXPECT_EQ(environment_variable("PELORA_ENV_TEST"), "C:\\Program Files\\Bio pago");
+  ::setenv("PELORA_ENV_TEST", "", 1);
+  EXPECT_EQ(environment_variable("PELORA_ENV_TEST"), "");
+  ::unsetenv("PELORA_ENV_TEST");
+  EXPECT_EQ(environment_variable("PELORA_ENV_TEST"), std::nullopt);
+  EXPECT_EQ(environment_variable("PATH=x"), std::nullopt);
+}
+
+TEST(Environment, TemporaryFolderFollowsTheSystemSetting) {
+  ::setenv("TMPDIR", "/var/tmp/pelora", 1);
+  EXPECT_EQ(temporary_folder(), "/var/tmp/pelora");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(temporary_folder(), "/tmp");
+}
+
+}  // namespace
+}  // namespace pelora::platform

@@ -1,0 +1,191 @@
+#include "platform/tcp.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <future>
+#include <thread>
+
+#include "loopback_peer.h"
+#include "platform/runtime.h"
+
+namespace pelora::platform::tcp {
+namespace {
+
+using pelora::testing::Fd;
+using pelora::testing::Peer;
+
+constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
+constexpr auto kSendTimeout = std::chrono::milliseconds(5000);
+
+std::string system_text(int code) {
+  return std::string(strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+SocketAddress loopback_address(std::uint16_t port) {
+  auto addresses = resolve("127.0.0.1", port);
+  EXPECT_TRUE(addresses.ok());
+  EXPECT_EQ(addresses->size(), 1u);
+  return addresses->front();
+}
+
+// What the printer job does: connect, bound sends, write, close.
+Result<void> send(std::uint16_t port, std::span<const std::uint8_t> bytes) {
+  auto connection = Connection::connect(loopback_address(port), kConnectTimeout);
+  if (!connection) return std::move(connection).take_error();
+  static_cast<void>(connection->set_send_timeout(kSendTimeout));
+  return connection->write_all(bytes);
+}
+
+TEST(TcpResolve, TakesIpLiteralsAsTheirOneAddress) {
+  struct Case {
+    const char* host;
+    std::uint16_t port;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"192.168.0.90", 9100, "192.168.0.90:9100"},
+      {"10.0.0.1", 0, "10.0.0.1:0"},
+      {"::1", 631, "[::1]:631"},
+      {"fe80::1:2", 515, "[fe80::1:2]:515"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const auto addresses = resolve(c.host, c.port);
+    ASSERT_TRUE(addresses.ok()) << addresses.error();
+    ASSERT_EQ(addresses->size(), 1u);
+    EXPECT_EQ(addresses->front().to_string(), c.address);
+  }
+  // A host text with a NUL byte cannot be a name; it is refused before any
+  // lookup.
+  EXPECT_FALSE(resolve(std::string_view("127.0.0.1\0x", 11), 9100).ok());
+}
+
+TEST(TcpSend, WholeLargestTicketArrivesByteForByteThenTheConnectionCloses) {
+  const Peer printer = Peer::listening();
+  auto received = pelora::testing::receive_one(printer);
+  const auto ticket = pelora::testing::patterned_bytes(524288);
+
+  const auto sent = send(printer.port(), ticket);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  // read_to_end stops at the end of the stream: the sender closed.
+  const auto got = received.get();
+  ASSERT_TRUE(got.accepted);
+  EXPECT_TRUE(got.bytes == ticket) << "received " << got.bytes.size() << " bytes";
+}
+
+TEST(TcpSend, EmptyTicketStillConnectsAndSucceeds) {
+  const Peer printer = Peer::listening();
+  auto received = pelora::testing::receive_one(printer);
+  const auto sent = send(printer.port(), {});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  const auto got = received.get();
+  EXPECT_TRUE(got.accepted);
+  EXPECT_TRUE(got.bytes.empty());
+}
+
+TEST(TcpConnect, ClosedPortIsRefused) {
+  const Peer closed = Peer::closed();
+  const auto connection = Connection::connect(loopback_address(closed.port()), kConnectTimeout);
+  ASSERT_FALSE(connection.ok());
+  EXPECT_EQ(connection.error(), system_text(ECONNREFUSED));
+}
+
+TEST(TcpConnect, PeerThatNeverAnswersFailsAfterTheTimeout) {
+  const pelora::testing::UnansweringPeer printer;
+  const auto connection =
+      Connection::connect(loopback_address(printer.listener.port()), kConnectTimeout);
+  ASSERT_FALSE(connection.ok());
+  EXPECT_EQ(connection.error(), system_text(ETIMEDOUT));
+}
+
+TEST(TcpSend, PeerThatStopsReadingFailsWithTheSystemTimeOut) {
+  const Peer printer = Peer::listening(1, 4096);
+  std::promise<Fd> accepted;
+  std::thread acceptor([&] { accepted.set_value(printer.accept()); });
+  const auto ticket =
+      pelora::testing::patterned_bytes(pelora::testing::larger_than_socket_buffers());
+
+  const auto sent = send(printer.port(), ticket);
+  acceptor.join();
+  const Fd stalled = accepted.get_future().get();
+  ASSERT_TRUE(stalled);
+  ASSERT_FALSE(sent.ok());
+  // Linux reports a send that timed out as "would block".
+  EXPECT_EQ(sent.error(), system_text(EAGAIN));
+}
+
+TEST(TcpSend, PeerThatResetsMidWriteGivesTheSystemText) {
+  const Peer printer = Peer::listening(1, 4096);
+  std::thread resetter([&] {
+    const Fd connection = printer.accept();
+    if (!connection) return;
+    // Take a little, so the write is surely under way, then abort.
+    std::uint8_t some[1000];
+    [[maybe_unused]] const auto got = ::read(connection.get(), some, sizeof some);
+    const linger abort_on_close{1, 0};
+    ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  });
+  const auto ticket =
+      pelora::testing::patterned_bytes(pelora::testing::larger_than_socket_buffers());
+
+  const auto sent = send(printer.port(), ticket);
+  resetter.join();
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), system_text(ECONNRESET));
+}
+
+Task send_in_job(std::uint16_t port, std::vector<std::uint8_t> ticket,
+                 std::promise<Result<void>>& done) {
+  auto job = [port, ticket = std::move(ticket)] { return send(port, ticket); };
+  done.set_value(co_await run_blocking(job));
+}
+
+TEST(TcpSend, HundredSendsAtOnceAreAllAnsweredAndLeaveNoDescriptor) {
+  constexpr int kSends = 100;
+  const std::size_t descriptors_before = pelora::testing::open_descriptor_count();
+  const auto ticket = pelora::testing::patterned_bytes(20000);
+  std::vector<pelora::testing::ReceivedConnection> received;
+  {
+    const Peer printer = Peer::listening(kSends);
+    std::vector<std::future<pelora::testing::ReceivedConnection>> readers;
+    std::thread acceptor([&] {
+      for (int i = 0; i < kSends; ++i) {
+        auto connection = std::make_shared<Fd>(printer.accept());
+        if (!*connection) break;
+        readers.push_back(std::async(std::launch::async, [connection] {
+          return pelora::testing::ReceivedConnection{
+              true, pelora::testing::read_to_end(connection->get())};
+        }));
+      }
+    });
+
+    std::vector<std::promise<Result<void>>> done(kSends);
+    std::vector<std::future<Result<void>>> answers;
+    for (auto& promise : done) {
+      answers.push_back(promise.get_future());
+      spawn(send_in_job(printer.port(), ticket, promise));
+    }
+    int succeeded = 0;
+    for (auto& answer : answers) {
+      if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a send was never answered";
+        std::abort();  // threads still refer to this test's state
+      }
+      const auto result = answer.get();
+      EXPECT_TRUE(result.ok()) << result.error();
+      succeeded += result.ok();
+    }
+    EXPECT_EQ(succeeded, kSends);
+    acceptor.join();
+    for (auto& reader : readers) received.push_back(reader.get());
+  }
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(kSends));
+  for (const auto& connection : received) EXPECT_TRUE(connection.bytes == ticket);
+  EXPECT_EQ(pelora::testing::open_descriptor_count(), descriptors_before);
+}
+
+}  // namespace
+}  // namespace pelora::platform::tcp
