@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,14 +105,25 @@ ParsedTable::ParsedTable(const fs::path& source) {
   if (std::regex_search(text, match, std::regex("kHashKey = 0x([0-9a-f]{16})ULL;"))) {
     parsed.hash_key = std::stoull(match[1], nullptr, 16);
   }
+  // The stream arrays are far too long for std::regex, whose matcher recurses
+  // once per character; scan them by hand.
   std::map<int, std::vector<std::uint8_t>> streams;
-  const std::regex stream_pattern(R"(kStream(\d+)\[\] = \{([^}]*)\})");
-  for (std::sregex_iterator it(text.begin(), text.end(), stream_pattern), end; it != end; ++it) {
-    std::vector<std::uint8_t>& bytes = streams[std::stoi((*it)[1])];
-    const std::string list = (*it)[2];
-    const std::regex byte_pattern("0x([0-9a-f]{2})");
-    for (std::sregex_iterator b(list.begin(), list.end(), byte_pattern); b != end; ++b) {
-      bytes.push_back(static_cast<std::uint8_t>(std::stoi((*b)[1], nullptr, 16)));
+  const std::string marker = "kStream";
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + marker.size())) {
+    std::size_t pos = at + marker.size();
+    std::size_t digits = 0;
+    while (pos + digits < text.size() &&
+           std::isdigit(static_cast<unsigned char>(text[pos + digits])))
+      ++digits;
+    if (digits == 0 || text.compare(pos + digits, 6, "[] = {") != 0) continue;
+    const int index = std::stoi(text.substr(pos, digits));
+    const std::size_t open = pos + digits + 5;
+    const std::size_t close = text.find('}', open);
+    std::vector<std::uint8_t>& bytes = streams[index];
+    for (std::size_t hex = text.find("0x", open); hex != std::string::npos && hex < close;
+         hex = text.find("0x", hex + 2)) {
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(hex + 2, 2), nullptr, 16)));
     }
   }
   const std::regex pair_pattern(R"(\{(\d+)u, (\d+)u\})");
