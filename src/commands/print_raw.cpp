@@ -67,6 +67,7 @@ platform::Task print_raw(platform::Invocation invocation) {
     invocation.reject(std::move(job).take_error().text);
     co_return;
   }
+  invocation.release_payload();
   // The job owns the ticket (the only copy) and frees it on the pool thread.
   auto send = [print = std::move(*job)] {
     return send_to_printer(print.host, print.port, print.ticket);

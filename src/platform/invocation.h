@@ -71,6 +71,14 @@ class Invocation {
   App* app() const { return app_; }
   bool answered() const { return responder_ == nullptr; }
 
+  // Frees the argument payload once the command has read what it needs, so
+  // that a large call (a ticket arrives as a 1.9 MB JSON array) is not held
+  // twice while the command waits.
+  void release_payload() {
+    payload_.data.clear();
+    payload_.data.shrink_to_fit();
+  }
+
   void answer(CommandResult result) {
     if (auto r = std::move(responder_)) r->respond(std::move(result));
   }
