@@ -12,8 +12,12 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/eventually.h"
+
 namespace pelora::commands {
 namespace {
+
+using pelora::testing_support::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,15 +27,6 @@ std::string read_file(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // A detached program is reaped by whoever adopted it, which may be slow to.

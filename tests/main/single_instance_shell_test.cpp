@@ -18,19 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.h"
+
 namespace {
+
+using pelora::testing_support::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // Runs `args` with stdout and stderr sent to `output_fd` (or /dev/null).
 pid_t start_process(const std::vector<std::string>& args, const fs::path& cwd = "/",

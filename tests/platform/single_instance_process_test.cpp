@@ -24,10 +24,13 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "platform/single_instance.h"
 
 namespace pelora::platform {
 namespace {
+
+using pelora::testing_support::eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -95,15 +98,6 @@ void append_line(const std::string& path, const std::string& line) {
 }();
 
 // ---- The tests' side ----
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 std::string own_executable() { return fs::read_symlink("/proc/self/exe").string(); }
 
