@@ -3,10 +3,14 @@
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/gtk/glib_ptr.h"
 
 namespace pelora::platform::gtk {
+namespace {
+constexpr int kMaxRetries = 4;
+}  // namespace
 
 TlsTrust::TlsTrust(WebKitWebContext* context, std::string ca_file)
     : context_(context), ca_file_(std::move(ca_file)) {}
@@ -41,11 +45,25 @@ bool TlsTrust::retry_if_trusted(WebKitWebView* view, const char* failing_uri,
   char* raw_pem = nullptr;
   g_object_get(certificate, "certificate-pem", &raw_pem, nullptr);
   GCharPtr pem(raw_pem);
-  auto entry = std::make_pair(std::string(host), std::string(pem ? pem.get() : ""));
-  if (!allowed_.insert(std::move(entry)).second) return false;
+  int& retries = retries_[std::make_pair(std::string(host), std::string(pem ? pem.get() : ""))];
+  if (retries == kMaxRetries) return false;
+  ++retries;
 
   webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host);
-  webkit_web_view_load_uri(view, failing_uri);
+  // Give the permission a head start that grows with each retry.
+  struct Retry {
+    GObjectPtr<WebKitWebView> view;
+    std::string uri;
+  };
+  auto retry = std::make_unique<Retry>(Retry{retain(view), failing_uri});
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50u * static_cast<guint>(retries),
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Retry*>(data);
+        webkit_web_view_load_uri(r->view.get(), r->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      retry.release(), [](gpointer data) { std::unique_ptr<Retry>(static_cast<Retry*>(data)); });
   return true;
 }
 

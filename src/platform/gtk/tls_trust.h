@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -23,9 +23,11 @@ class TlsTrust {
  private:
   WebKitWebContext* context_;
   std::string ca_file_;
-  // (host, certificate PEM) pairs already allowed: a second failure of the
-  // same pair is a real failure, not a reason to reload forever.
-  std::set<std::pair<std::string, std::string>> allowed_;
+  // Retries made per (host, certificate PEM) pair. The permission reaches the
+  // network process on its own channel, so the first retry can still lose the
+  // race to it; after a few retries a failure is real, not a reason to reload
+  // forever.
+  std::map<std::pair<std::string, std::string>, int> retries_;
 };
 
 }  // namespace pelora::platform::gtk

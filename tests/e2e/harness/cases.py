@@ -1,0 +1,440 @@
+"""The end-to-end cases: what each page calls, what it must receive, and what
+the printer must get."""
+
+import json
+import os
+import time
+from dataclasses import dataclass, field
+from typing import Callable
+
+from .expect import (Delivery, Step, compare_deliveries, compare_steps, rejects, rejects_starting,
+                     resolves)
+from .namespace import PRINTER_ADDRESS, PRINTER_EDGE_ADDRESSES
+from .pages import Ticket, call_js, hop_page, page
+from .screen import save_screenshot, screen_colours, splash_problems
+from .site import HeldPage
+from .world import STALLED_PRINTER_PORT, World, remaining
+
+VENDOR = "https://pelora.localhost"
+APP = VENDOR + "/app"
+VERSION = "1.6.1"
+
+NOT_VALID = "La dirección {} no es válida. Ejemplo: 192.168.0.90"
+NOT_PHARMACY_NETWORK = "La impresora debe estar en la red de la farmacia (por ejemplo 192.168.0.90)."
+NOT_PRINTER_PORT = "Ese puerto no es de impresora. El normal es 9100."
+TOO_BIG = "El ticket es demasiado grande."
+NO_ANSWER = "No hay respuesta de la impresora en {}:{}. ¿Está encendida y en la misma red?"
+CUT_OFF = "La impresora cortó la conexión: "
+MAX_TICKET = 524288
+
+
+def not_allowed(command: str) -> str:
+    return f"Command {command} not allowed by ACL"
+
+
+def missing_key(key: str) -> str:
+    return f"invalid args `{key}` for command `print_raw`: command print_raw missing required key {key}"
+
+
+def bad_arg(key: str) -> str:
+    return f"invalid args `{key}` for command `print_raw`: "
+
+
+@dataclass
+class Case:
+    name: str
+    summary: str
+    pages: dict
+    steps: list
+    drive: Callable = None
+    extra_checks: Callable = None
+    stalled_printer: bool = False
+    send_buffer_bytes: int = 0
+    timeout: float = 60.0
+    ca_in_system_store: bool = False
+    deliveries: list = field(default_factory=list)
+
+    def __post_init__(self):
+        self.drive = self.drive or drive_page_steps
+        if not self.deliveries:
+            self.deliveries = [d for s in self.steps for d in s.deliveries]
+
+    def page_for(self, url: str):
+        return self.pages.get(url)
+
+
+def drive_page_steps(case: Case, world: World, deadline: float) -> list:
+    """Starts the shell once; its splash page goes to /app, where the case's
+    pages take over. Waits for every step's report, then for the printer."""
+    return drive_steps_after_start(case, world, deadline, world.start_shell())
+
+
+def drive_steps_after_start(case: Case, world: World, deadline: float, shell) -> list:
+    names = {s.name for s in case.steps}
+    world.wait_for_steps(names, deadline, shell)
+    # Only calls that were answered with success can have printed.
+    answered_ok = {r.get("step") for r in world.board.snapshot_reports() if r.get("ok") is True}
+    due = sum(len(s.deliveries) for s in case.steps if s.name in answered_ok)
+    world.printer.wait_for_closed(due, min(15.0, remaining(deadline)))
+    failures = compare_steps(case.steps, world.board.snapshot_reports())
+    # The stalled printer's connection is the extra check's business.
+    readers = [t for t in world.printer.snapshot() if t.port not in world.printer.stalled_ports]
+    failures += compare_deliveries(case.deliveries, readers)
+    if case.extra_checks:
+        failures += case.extra_checks(world)
+    if failures and not world.board.snapshot_requests():
+        hint = ""
+        if any("TLS handshake" in line for line in world.site.log_lines):
+            hint = " (the client gave up on the TLS handshake: does the shell trust " \
+                   "PELORA_E2E_CA_FILE for https://pelora.localhost?)"
+        failures.insert(0, f"the vendor site received no request at all: {APP} was never loaded"
+                        + hint)
+    if shell.exited():
+        failures.append(f"the shell ended during the case with exit code {shell.process.returncode}")
+    return failures
+
+
+def steps_body(steps: list) -> str:
+    return "\n".join(call_js(s.name, s.command, s.args) for s in steps)
+
+
+def app_case(name: str, summary: str, steps: list, **kwargs) -> Case:
+    """A case whose calls all run on the vendor's /app page."""
+    for step in steps:
+        step.href = step.href or APP
+    return Case(name, summary, {APP: page(steps_body(steps))}, steps, **kwargs)
+
+
+def printed(step: str, host: str, port: int, data, address=PRINTER_ADDRESS) -> Step:
+    """A print that must succeed and reach address:port with exactly data."""
+    raw = data.data() if isinstance(data, Ticket) else bytes(data)
+    return Step(step, "print_raw", {"host": host, "port": port, "data": data}, resolves(None),
+                deliveries=[Delivery(address, port, raw)])
+
+
+def refused(step: str, args: dict, answer) -> Step:
+    return Step(step, "print_raw", args, answer)
+
+
+# --- the splash page ------------------------------------------------------------------------------
+
+def _splash_checks(world: World) -> list:
+    requests = world.board.snapshot_requests()
+    first = f"{requests[0].method} {requests[0].url}" if requests else "nothing"
+    if first != "GET " + APP:
+        return [f"the first request the vendor site saw was {first}, expected GET {APP}"]
+    return []
+
+
+_LANDED_BODY = "await H.report('landed', { ok: true, value: { href: location.href, " \
+               "history_length: history.length } });"
+
+
+def splash_case() -> Case:
+    landed = Step("landed", "(page state)", None,
+                  resolves({"href": APP, "history_length": 1}), href=APP)
+    # Trusting the test authority through PELORA_E2E_CA_FILE means retrying a
+    # refused load, and the retry is a navigation of its own with its own
+    # history entry; with the authority in the namespace's system store the
+    # first load succeeds, so the history shows the splash page's own doing.
+    return Case("splash_replaces_itself_with_app",
+                "the embedded splash page replaces itself with the vendor's /app page",
+                {APP: page(_LANDED_BODY)}, [landed], extra_checks=_splash_checks,
+                ca_in_system_store=True)
+
+
+def _drive_splash_on_screen(case: Case, world: World, deadline: float) -> list:
+    """Holds /app back so that the splash page stays up, looks at the screen,
+    then lets the vendor's page in."""
+    shell = world.start_shell()
+    asked = world.board.wait_until(
+        lambda b: any(r.url == APP for r in b.snapshot_requests()), deadline, also_stop=shell.exited)
+    if not asked:
+        return [f"the splash page never asked for {APP}"]
+    problems = ["no screenshot was taken"]
+    # Painting trails the request a little; look a few times before judging.
+    for _ in range(10):
+        time.sleep(0.5)
+        problems = splash_problems(screen_colours(world.display))
+        if not problems or remaining(deadline) < 15:
+            break
+    save_screenshot(world.display, os.path.join(world.root, "splash.png"))
+    world.board.raise_flag("release_app")
+    return [f"the screen does not show the splash page: {p}" for p in problems] + \
+        drive_steps_after_start(case, world, deadline, shell)
+
+
+def splash_on_screen_case() -> Case:
+    landed = Step("landed", "(page state)", None, resolves(APP), href=APP)
+    body = "await H.report('landed', { ok: true, value: location.href });"
+    return Case("splash_page_on_screen",
+                "while /app loads, the window shows the dark splash page with logo, text and bar",
+                {APP: HeldPage(page(body), "release_app")}, [landed],
+                drive=_drive_splash_on_screen)
+
+
+# --- small commands and argument errors -----------------------------------------------------------
+
+def app_version_case() -> Case:
+    return app_case("app_version", "app_version answers the build's version whatever the payload",
+                    [Step("no_payload", "app_version", None, resolves(VERSION)),
+                     Step("empty_payload", "app_version", {}, resolves(VERSION)),
+                     Step("unused_keys", "app_version", {"x": 1, "port": "a"}, resolves(VERSION))])
+
+
+def argument_errors_case() -> Case:
+    data = [27, 64]
+    steps = [
+        refused("missing_host", {"port": 9100, "data": data}, rejects(missing_key("host"))),
+        refused("missing_port", {"host": PRINTER_ADDRESS, "data": data}, rejects(missing_key("port"))),
+        refused("missing_data", {"host": PRINTER_ADDRESS, "port": 9100}, rejects(missing_key("data"))),
+        refused("missing_all", {}, rejects(missing_key("host"))),
+        refused("host_not_text", {"host": 192168, "port": 9100, "data": data},
+                rejects_starting(bad_arg("host"))),
+        refused("port_fraction", {"host": PRINTER_ADDRESS, "port": 9100.5, "data": data},
+                rejects_starting(bad_arg("port"))),
+        refused("port_negative", {"host": PRINTER_ADDRESS, "port": -1, "data": data},
+                rejects_starting(bad_arg("port"))),
+        refused("port_too_large", {"host": PRINTER_ADDRESS, "port": 65536, "data": data},
+                rejects_starting(bad_arg("port"))),
+        refused("port_as_text", {"host": PRINTER_ADDRESS, "port": "9100", "data": data},
+                rejects_starting(bad_arg("port"))),
+        refused("data_byte_too_large", {"host": PRINTER_ADDRESS, "port": 9100, "data": [1, 256]},
+                rejects_starting(bad_arg("data"))),
+        refused("data_negative_byte", {"host": PRINTER_ADDRESS, "port": 9100, "data": [-1]},
+                rejects_starting(bad_arg("data"))),
+        refused("data_as_text", {"host": PRINTER_ADDRESS, "port": 9100, "data": "abc"},
+                rejects_starting(bad_arg("data"))),
+        # Arguments are read before the host is looked at.
+        refused("bad_data_before_bad_host", {"host": "impresora", "port": 9100, "data": "x"},
+                rejects_starting(bad_arg("data"))),
+    ]
+    return app_case("print_raw_argument_errors",
+                    "unreadable print_raw arguments get the framework's text, nothing is sent", steps)
+
+
+def command_names_case() -> Case:
+    names = ["Print_Raw", "print_raw ", "print-raw", "APP_VERSION", "app_versio", "no_such_command"]
+    steps = [Step(f"name_{i}", n, {}, rejects(not_allowed(n))) for i, n in enumerate(names)]
+    return app_case("unknown_command_names",
+                    "names outside the admitted commands are refused by the access rules", steps)
+
+
+# --- printing ------------------------------------------------------------------------------------
+
+def print_success_case() -> Case:
+    steps = [
+        printed("plain_9100", PRINTER_ADDRESS, 9100, Ticket(64, 1)),
+        printed("port_9109", PRINTER_ADDRESS, 9109, Ticket(300, 2)),
+        printed("port_515", PRINTER_ADDRESS, 515, Ticket(300, 3)),
+        printed("port_631", PRINTER_ADDRESS, 631, Ticket(300, 4)),
+        printed("every_byte_value", PRINTER_ADDRESS, 9100, list(range(256)) * 2),
+        printed("empty_ticket", PRINTER_ADDRESS, 9100, []),
+        printed("blanks_around_host", " " + PRINTER_ADDRESS + " ", 9100, Ticket(40, 5)),
+        printed("tab_and_carriage_return", "\t" + PRINTER_ADDRESS + "\r", 9100, Ticket(40, 6)),
+        printed("trailing_line_feed", PRINTER_ADDRESS + "\n", 9100, Ticket(40, 7)),
+        printed("no_break_space", PRINTER_ADDRESS + "\u00a0", 9100, Ticket(40, 8)),
+        printed("ideographic_space", "\u3000" + PRINTER_ADDRESS, 9100, Ticket(40, 9)),
+        printed("next_line_and_line_separator", "\u0085" + PRINTER_ADDRESS + "\u2028", 9100,
+                Ticket(40, 10)),
+    ]
+    steps += [printed(f"network_edge_{a}", a, 9100, Ticket(32, 20 + i), address=a)
+              for i, a in enumerate(PRINTER_EDGE_ADDRESSES)]
+    steps.append(printed("largest_ticket", PRINTER_ADDRESS, 9100, Ticket(MAX_TICKET, 42)))
+    return app_case("print_raw_delivers_tickets",
+                    "accepted tickets reach the printer byte for byte, one connection each", steps)
+
+
+def print_refusals_case() -> Case:
+    small = [27, 64, 10]
+    host_forms = ["010.1.1.1", "01.2.3.4", "1.2.3.04", "256.1.1.1", "1.2.3", "1.2.3.4.5",
+                  "impresora.local", "::1", "", "192.168.1.1:9100", "\u200b" + PRINTER_ADDRESS,
+                  PRINTER_ADDRESS + "\ufeff", "\uff11" + "92.168.77.9", " 1.2.3.4.5 ",
+                  "192.168.77.9.", "192.168..9"]
+    steps = [refused(f"host_form_{i}", {"host": h, "port": 9100, "data": small},
+                     rejects(NOT_VALID.format(h))) for i, h in enumerate(host_forms)]
+    outside = ["0.0.0.0", "127.0.0.1", "8.8.8.8", "172.15.255.255", "172.32.0.1", "192.169.0.1",
+               "11.0.0.1", "9.255.255.255"]
+    steps += [refused(f"network_{a}", {"host": a, "port": 9100, "data": small},
+                      rejects(NOT_PHARMACY_NETWORK)) for a in outside]
+    steps += [refused(f"port_{p}", {"host": PRINTER_ADDRESS, "port": p, "data": small},
+                      rejects(NOT_PRINTER_PORT)) for p in (9110, 9099, 0, 65535, 514, 632, 80)]
+    steps += [
+        refused("one_byte_too_many", {"host": PRINTER_ADDRESS, "port": 9100,
+                                      "data": Ticket(MAX_TICKET + 1, 3)}, rejects(TOO_BIG)),
+        # The first failing test decides.
+        refused("bad_host_and_bad_port", {"host": "1.2.3", "port": 80, "data": small},
+                rejects(NOT_VALID.format("1.2.3"))),
+        refused("public_address_and_bad_port", {"host": "8.8.8.8", "port": 80, "data": small},
+                rejects(NOT_PHARMACY_NETWORK)),
+        refused("bad_port_and_too_big", {"host": PRINTER_ADDRESS, "port": 80,
+                                         "data": Ticket(MAX_TICKET + 1, 4)}, rejects(NOT_PRINTER_PORT)),
+    ]
+    return app_case("print_raw_refusals",
+                    "every refusal sentence, in the order of the tests; nothing reaches a printer",
+                    steps)
+
+
+def print_no_printer_case() -> Case:
+    blanks = " " + PRINTER_ADDRESS + " "
+    steps = [
+        refused("closed_port", {"host": PRINTER_ADDRESS, "port": 9101, "data": [1, 2, 3]},
+                rejects(NO_ANSWER.format(PRINTER_ADDRESS, 9101))),
+        refused("closed_port_host_with_blanks", {"host": blanks, "port": 9101, "data": [1]},
+                rejects(NO_ANSWER.format(blanks, 9101))),
+        refused("closed_port_empty_ticket", {"host": PRINTER_ADDRESS, "port": 9101, "data": []},
+                rejects(NO_ANSWER.format(PRINTER_ADDRESS, 9101))),
+        # No route to this address inside the case's network namespace.
+        refused("unreachable_address", {"host": "192.168.77.10", "port": 9100, "data": [1]},
+                rejects(NO_ANSWER.format("192.168.77.10", 9100))),
+    ]
+    return app_case("print_raw_no_printer",
+                    "a printer that refuses or cannot be reached gives the no-answer sentence", steps)
+
+
+def print_stalled_case() -> Case:
+    steps = [refused("printer_stops_reading",
+                     {"host": PRINTER_ADDRESS, "port": STALLED_PRINTER_PORT,
+                      "data": Ticket(MAX_TICKET, 11)}, rejects_starting(CUT_OFF))]
+    return app_case("print_raw_printer_stops_reading",
+                    "a printer that accepts and stops reading ends the call with the cut-off sentence",
+                    steps, stalled_printer=True, send_buffer_bytes=65536,
+                    extra_checks=lambda world: _one_stalled_connection(world))
+
+
+def _one_stalled_connection(world: World) -> list:
+    tickets = world.printer.snapshot()
+    if [(t.address, t.port) for t in tickets] != [(PRINTER_ADDRESS, STALLED_PRINTER_PORT)]:
+        return [f"expected exactly one connection to {PRINTER_ADDRESS}:{STALLED_PRINTER_PORT}, saw "
+                + ", ".join(f"{t.address}:{t.port}" for t in tickets)]
+    return []
+
+
+# --- access rules from real pages -----------------------------------------------------------------
+
+ACCESS_ROWS = [
+    # (case, address navigated to, address the page then has, admitted)
+    ("access_vendor_app_with_query_and_fragment", VENDOR + "/app?q=1#frag", VENDOR + "/app?q=1#frag",
+     True),
+    ("access_www_host", "https://www.pelora.localhost/x?q#f", "https://www.pelora.localhost/x?q#f",
+     True),
+    ("access_explicit_port_443", "https://pelora.localhost:443/", VENDOR + "/", True),
+    ("access_port_8443", "https://pelora.localhost:8443/", "https://pelora.localhost:8443/", False),
+    ("access_plain_http", "http://pelora.localhost/", "http://pelora.localhost/", False),
+    ("access_other_host_under_vendor", "https://other.pelora.localhost/",
+     "https://other.pelora.localhost/", False),
+]
+
+
+def _page_key(href: str) -> str:
+    return href.split("#", 1)[0].split("?", 1)[0]
+
+
+def access_case(name: str, target: str, landing: str, admitted: bool) -> Case:
+    ticket = Ticket(48, 60)
+    if admitted:
+        steps = [Step("app_version", "app_version", None, resolves(VERSION), href=landing),
+                 printed("print_raw", PRINTER_ADDRESS, 9100, ticket)]
+    else:
+        steps = [Step("app_version", "app_version", None, rejects(not_allowed("app_version")),
+                      href=landing),
+                 refused("print_raw", {"host": PRINTER_ADDRESS, "port": 9100, "data": ticket},
+                         rejects(not_allowed("print_raw")))]
+    steps[1].href = landing
+    html = hop_page(landing, target, steps_body(steps))
+    pages = {APP: html, _page_key(landing): html}
+    verdict = "admitted" if admitted else "refused"
+    return Case(name, f"calls from {target} are {verdict}", pages, steps)
+
+
+EVIL_PRIME = "https://evil.localhost/prime"
+PRIMED_APP = APP + "?primed"
+
+
+def iframe_case() -> Case:
+    """Two cross-origin frames inside the vendor's page: another site, and
+    the vendor's own host on another port. The other site is first visited
+    as a top-level page: the e2e build trusts the test CA only for addresses
+    loaded in the main frame, and that visit is itself a refused row."""
+    frames = ["https://evil.localhost/frame", "https://pelora.localhost:8443/frame"]
+    ticket = {"host": PRINTER_ADDRESS, "port": 9100, "data": Ticket(48, 60)}
+    prime = [Step("other_site_top_level_print_raw", "print_raw", ticket,
+                  rejects(not_allowed("print_raw")), href=EVIL_PRIME)]
+    top = [Step("top_app_version", "app_version", None, resolves(VERSION), href=PRIMED_APP)]
+    pages, inner_steps = {}, []
+    for index, frame in enumerate(frames):
+        inner = [Step(f"frame{index}_print_raw", "print_raw",
+                      {**ticket, "data": Ticket(48, 61 + index)},
+                      rejects(not_allowed("print_raw")), href=frame),
+                 Step(f"frame{index}_app_version", "app_version", None,
+                      rejects(not_allowed("app_version")), href=frame)]
+        pages[frame] = page(steps_body(inner), title=f"frame {index}")
+        inner_steps += inner
+    pages[EVIL_PRIME] = page(steps_body(prime) + f"\nlocation.replace({json.dumps(PRIMED_APP)}); return;",
+                             title="another site")
+    pages[APP] = page("\n".join([
+        f"if (location.href !== {json.dumps(PRIMED_APP)}) {{",
+        f"  location.replace({json.dumps(EVIL_PRIME)}); return;",
+        "}",
+        f"for (const src of {json.dumps(frames)}) {{",
+        "  const frame = document.createElement('iframe');",
+        "  frame.src = src; frame.width = 400; frame.height = 200;",
+        "  document.body.appendChild(frame);",
+        "}",
+        steps_body(top)]))
+    return Case("access_cross_origin_iframe",
+                "cross-origin iframes inside the vendor's page are refused", pages,
+                prime + top + inner_steps)
+
+
+# --- single instance ------------------------------------------------------------------------------
+
+def _drive_single_instance(case: Case, world: World, deadline: float) -> list:
+    first = world.start_shell(tag="-first")
+    failures = []
+    if not world.wait_for_steps({"first_call"}, deadline, first):
+        return [f"the first instance's page never reported: "
+                f"{'it exited with ' + str(first.process.returncode) if first.exited() else 'no report'}"]
+    second = world.start_shell(args=["--from-second-start", "a b"], cwd="/", tag="-second")
+    try:
+        code = second.process.wait(timeout=min(30.0, remaining(deadline)))
+    except Exception:  # noqa: BLE001 - any failure to end is the finding
+        code = None
+    if code != 0:
+        failures.append(f"the second start ended with {code!r}, expected exit code 0"
+                        + ("" if code is not None else " (it was still running after 30 s)"))
+        failures.append(second.log_tail())
+    if first.exited():
+        failures.append(f"the first instance ended (exit code {first.process.returncode}) "
+                        "after the second start")
+        return failures
+    world.board.raise_flag("after_second_start")
+    world.wait_for_steps({"after_second_start"}, deadline, first)
+    failures += compare_steps(case.steps, world.board.snapshot_reports())
+    app_loads = [r for r in world.board.snapshot_requests() if r.method == "GET" and r.url == APP]
+    if len(app_loads) != 1:
+        failures.append(f"{APP} was loaded {len(app_loads)} times; the second start must open no "
+                        "window of its own")
+    if first.exited():
+        failures.append(f"the first instance ended with {first.process.returncode}")
+    return failures
+
+
+def single_instance_case() -> Case:
+    steps = [Step("first_call", "app_version", None, resolves(VERSION), href=APP),
+             Step("after_second_start", "app_version", None, resolves(VERSION), href=APP)]
+    body = "\n".join([call_js("first_call", "app_version", None),
+                      "await H.waitForFlag('after_second_start');",
+                      call_js("after_second_start", "app_version", None)])
+    return Case("single_instance_hand_over",
+                "a second start hands over to the running instance and ends with 0",
+                {APP: page(body)}, steps, drive=_drive_single_instance)
+
+
+def all_cases() -> list:
+    cases = [splash_case(), splash_on_screen_case(), app_version_case(), argument_errors_case(), command_names_case(),
+             print_success_case(), print_refusals_case(), print_no_printer_case(),
+             print_stalled_case()]
+    cases += [access_case(*row) for row in ACCESS_ROWS]
+    cases += [iframe_case(), single_instance_case()]
+    return cases

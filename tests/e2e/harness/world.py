@@ -1,0 +1,144 @@
+"""Everything one case runs against, set up inside the case's namespaces:
+certificates, the mock site, the printer emulator, a display, a session bus,
+a fresh home for the shell. Torn down in reverse whatever happens."""
+
+import os
+import subprocess
+import tempfile
+import time
+from contextlib import ExitStack
+from typing import Callable, Optional
+
+from . import display
+from .board import Board
+from .certs import make_test_pki
+from .printer import PrinterEmulator
+from .processes import stop_process_group
+from .site import MockSite
+
+PRINTER_PORTS = (9100, 9109, 515, 631)
+SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+STALLED_PRINTER_PORT = 9102  # accepts and never reads; 9101 has no listener at all
+
+
+class ShellRun:
+    """One started pelora-cloud-e2e process with its logs."""
+
+    def __init__(self, process: subprocess.Popen, stdout_path: str, stderr_path: str):
+        self.process = process
+        self.stdout_path = stdout_path
+        self.stderr_path = stderr_path
+
+    @property
+    def pid(self) -> int:
+        return self.process.pid
+
+    def exited(self) -> bool:
+        return self.process.poll() is not None
+
+    def log_tail(self, lines: int = 40) -> str:
+        parts = []
+        for label, path in (("stdout", self.stdout_path), ("stderr", self.stderr_path)):
+            try:
+                with open(path, encoding="utf-8", errors="replace") as log:
+                    text = log.read().splitlines()[-lines:]
+            except OSError:
+                text = []
+            if text:
+                parts.append(f"--- shell {label} (last {len(text)} lines) ---\n" + "\n".join(text))
+        return "\n".join(parts)
+
+
+class World:
+    def __init__(self, shell_path: str, pages: Callable[[str], Optional[str]],
+                 stalled_printer: bool = False, ca_in_system_store: bool = False):
+        self.shell_path = shell_path
+        self.ca_in_system_store = ca_in_system_store
+        self.pages = pages
+        self.stalled_printer = stalled_printer
+        self._stack = ExitStack()
+        self.board = Board()
+        self.shells: list = []
+
+    def __enter__(self) -> "World":
+        try:
+            self._set_up()
+        except BaseException:
+            self._stack.close()
+            raise
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._stack.close()
+
+    def _set_up(self) -> None:
+        self.root = tempfile.mkdtemp(prefix="case-", dir="/tmp")
+        self.pki = make_test_pki(os.path.join(self.root, "pki"))
+        if self.ca_in_system_store:
+            # Only for checking the harness while the shell's own trust of
+            # PELORA_E2E_CA_FILE is missing: inside the case's mount namespace
+            # the system bundle becomes the test CA alone.
+            subprocess.run(["mount", "--bind", self.pki.ca_file, SYSTEM_CA_BUNDLE], check=True,
+                           stdin=subprocess.DEVNULL, capture_output=True)
+        self.site = MockSite(self.board, self.pages, self.pki.cert_file, self.pki.key_file)
+        self.site.start()
+        self._stack.callback(self.site.stop)
+        stalled = (STALLED_PRINTER_PORT,) if self.stalled_printer else ()
+        self.printer = PrinterEmulator(PRINTER_PORTS, stalled)
+        self.printer.start()
+        self._stack.callback(self.printer.stop)
+        self.home = os.path.join(self.root, "home")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        os.makedirs(self.home, mode=0o700)
+        os.makedirs(self.runtime_dir, mode=0o700)
+        os.chmod(self.runtime_dir, 0o700)
+        xvfb, self.display = display.start_xvfb(os.path.join(self.root, "xvfb.log"))
+        self._stack.callback(stop_process_group, xvfb)
+        bus, self.bus_address = display.start_session_bus(self.runtime_dir,
+                                                          os.path.join(self.root, "bus.log"))
+        self._stack.callback(stop_process_group, bus)
+
+    def shell_environment(self) -> dict:
+        environment = {
+            "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "DISPLAY": self.display,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+            "PELORA_E2E_CA_FILE": self.pki.ca_file,
+        }
+        if self.bus_address:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return environment
+
+    def start_shell(self, args=(), cwd: Optional[str] = None, tag: str = "") -> ShellRun:
+        index = len(self.shells) + 1
+        stdout_path = os.path.join(self.root, f"shell{index}{tag}.out")
+        stderr_path = os.path.join(self.root, f"shell{index}{tag}.err")
+        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+            process = subprocess.Popen([self.shell_path, *args], env=self.shell_environment(),
+                                       cwd=cwd or self.home, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err, start_new_session=True)
+        run = ShellRun(process, stdout_path, stderr_path)
+        self.shells.append(run)
+        self._stack.callback(stop_process_group, process)
+        return run
+
+    def wait_for_steps(self, names: set, deadline: float, shell: ShellRun) -> bool:
+        return self.board.wait_until(
+            lambda b: names <= b.reported_steps() or "__page_error__" in b.reported_steps(),
+            deadline, also_stop=shell.exited)
+
+    def site_log(self) -> str:
+        interesting = [line for line in self.site.log_lines if "TLS" in line or '" 404' in line]
+        return "\n".join(interesting[-20:])
+
+    def requests_seen(self) -> str:
+        seen = [r for r in self.board.snapshot_requests() if "/poll?" not in r.url]
+        return "\n".join(f"  {r.method} {r.url}" for r in seen[-30:])
+
+
+def remaining(deadline: float) -> float:
+    return max(0.0, deadline - time.monotonic())
