@@ -43,7 +43,7 @@ for (let i = 0; i < {runs}; i++) {{
 
 def inside(shell: str, runs: int, timeout: float, ca_in_system_store: bool) -> int:
     deadline = time.monotonic() + timeout
-    prepare_inside()
+    prepare_inside(keep_visible=(shell,))
     html = bench_page(runs)
     result = {"runs": [], "errors": []}
     with World(shell, {APP: html}.get, ca_in_system_store=ca_in_system_store) as world:

@@ -115,12 +115,9 @@ def main() -> int:
     args.shell = os.path.abspath(args.shell)
     if args.keep:
         args.keep = os.path.abspath(args.keep)
-        if args.keep.startswith("/tmp/"):
-            print("e2e: --keep must name a folder outside /tmp", file=sys.stderr)
-            return 1
-    if args.shell.startswith("/tmp/"):
-        print("e2e: each case gets a private /tmp, so the shell must live elsewhere", file=sys.stderr)
-        return 1
+        # It must exist before the cases start, so that a case whose private
+        # /tmp hides the outer one can still reach it.
+        os.makedirs(args.keep, exist_ok=True)
     if not os.access(args.shell, os.X_OK):
         print(f"e2e: {args.shell} is not an executable", file=sys.stderr)
         return 1

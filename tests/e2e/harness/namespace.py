@@ -58,7 +58,30 @@ def _interfaces() -> list:
     return sorted(line.split(":")[1].strip().split("@")[0] for line in listing.splitlines())
 
 
-def prepare_inside(private_hosts: bool = False, send_buffer_bytes: int = 0) -> None:
+def _private_tmp(keep_visible) -> None:
+    """Mounts a private /tmp; folders of the outer /tmp that the case needs
+    (a checkout or build living there) are bound back at their own paths."""
+    tops = set()
+    for path in (os.path.dirname(os.path.abspath(__file__)), *keep_visible):
+        path = os.path.realpath(path)
+        if path.startswith("/tmp/"):
+            tops.add("/tmp/" + path[len("/tmp/"):].split("/")[0])
+    # mount would resolve /proc/self/fd/N to its path, which by then names the
+    # new, empty folder; --no-canonicalize lets the kernel follow the handle.
+    handles = {top: os.open(top, os.O_PATH) for top in sorted(tops) if os.path.isdir(top)}
+    try:
+        _run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp")
+        for top, fd in handles.items():
+            os.makedirs(top, exist_ok=True)
+            subprocess.run(["mount", "--no-canonicalize", "--bind", f"/proc/self/fd/{fd}", top], pass_fds=(fd,),
+                           stdin=subprocess.DEVNULL, capture_output=True, check=True)
+    finally:
+        for fd in handles.values():
+            os.close(fd)
+
+
+def prepare_inside(private_hosts: bool = False, send_buffer_bytes: int = 0,
+                   keep_visible=()) -> None:
     """Runs in the runner, as PID 1 of the new namespaces: refuses to go on
     anywhere else, then brings up loopback with the printer addresses and
     gives the case a private /tmp (X display locks and sockets included)."""
@@ -69,7 +92,7 @@ def prepare_inside(private_hosts: bool = False, send_buffer_bytes: int = 0) -> N
     _run("ip", "link", "set", "lo", "up")
     for address in (PRINTER_ADDRESS, *PRINTER_EDGE_ADDRESSES):
         _run("ip", "addr", "add", f"{address}/32", "dev", "lo")
-    _run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp")
+    _private_tmp(keep_visible)
     if os.path.isdir(XKB_CACHE):
         # Every X server compiles its keymap into this shared cache under one
         # name; servers of cases running side by side would race on it.

@@ -23,7 +23,8 @@ def run_case_inside(case: Case, shell_path: str, private_hosts: bool,
     deadline = started + case.timeout - 12
     result = {"case": case.name, "passed": False, "failures": [], "logs": ""}
     try:
-        prepare_inside(private_hosts=private_hosts, send_buffer_bytes=case.send_buffer_bytes)
+        prepare_inside(private_hosts=private_hosts, send_buffer_bytes=case.send_buffer_bytes,
+                       keep_visible=(shell_path, keep_dir) if keep_dir else (shell_path,))
         world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer,
                       ca_in_system_store=ca_in_system_store or case.ca_in_system_store)
         with world:
