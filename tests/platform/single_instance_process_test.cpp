@@ -75,7 +75,8 @@ void append_line(const std::string& path, const std::string& line) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     std::_Exit(3);
   }
-  append_line(report, "first " + std::to_string(::getpid()));
+  // The test stops this process with SIGTERM as soon as it reads the report,
+  // so the handler must be in place before the report is written.
   g_unix_signal_add(
       SIGTERM,
       [](gpointer data) {
@@ -83,6 +84,7 @@ void append_line(const std::string& path, const std::string& line) {
         return G_SOURCE_REMOVE;
       },
       loop);
+  append_line(report, "first " + std::to_string(::getpid()));
   g_main_loop_run(loop);
   plugin->shutdown();
   plugin.reset();
