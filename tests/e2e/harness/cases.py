@@ -310,6 +310,35 @@ def _one_stalled_connection(world: World) -> list:
     return []
 
 
+def calls_in_flight_case() -> Case:
+    """A print held up by a stalled printer does not hold up the calls made
+    after it: each is answered on its own, as soon as it is done."""
+    slow = refused("stalled_print", {"host": PRINTER_ADDRESS, "port": STALLED_PRINTER_PORT,
+                                     "data": Ticket(MAX_TICKET, 13)}, rejects_starting(CUT_OFF))
+    quick_print = printed("print_meanwhile", PRINTER_ADDRESS, 9100, [27, 64, 10])
+    quick_version = Step("version_meanwhile", "app_version", None, resolves(VERSION))
+    steps = [slow, quick_print, quick_version]
+    for step in steps:
+        step.href = APP
+    started_slow = call_js(slow.name, slow.command, slow.args).removeprefix("await ").rstrip(";")
+    body = "\n".join([f"const pending = {started_slow};",
+                      call_js(quick_print.name, quick_print.command, quick_print.args),
+                      call_js(quick_version.name, quick_version.command, quick_version.args),
+                      "await pending;"])
+    return Case("calls_in_flight_answered_independently",
+                "a stalled print and the calls made after it are answered independently",
+                {APP: page(body)}, steps, stalled_printer=True, send_buffer_bytes=65536,
+                extra_checks=_quick_calls_answered_first)
+
+
+def _quick_calls_answered_first(world: World) -> list:
+    order = [r.get("step") for r in world.board.snapshot_reports()
+             if r.get("step") in ("stalled_print", "print_meanwhile", "version_meanwhile")]
+    if order[-1:] != ["stalled_print"] or len(order) != 3:
+        return [f"the calls made after the stalled print were not answered first: {order}"]
+    return []
+
+
 # --- access rules from real pages -----------------------------------------------------------------
 
 ACCESS_ROWS = [
@@ -432,9 +461,10 @@ def single_instance_case() -> Case:
 
 
 def all_cases() -> list:
-    cases = [splash_case(), splash_on_screen_case(), app_version_case(), argument_errors_case(), command_names_case(),
+    cases = [splash_case(), splash_on_screen_case(), app_version_case(), argument_errors_case(),
+             command_names_case(),
              print_success_case(), print_refusals_case(), print_no_printer_case(),
-             print_stalled_case()]
+             print_stalled_case(), calls_in_flight_case()]
     cases += [access_case(*row) for row in ACCESS_ROWS]
     cases += [iframe_case(), single_instance_case()]
     return cases
