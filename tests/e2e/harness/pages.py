@@ -102,6 +102,19 @@ def call_js(step: str, command: str, args: Optional[dict]) -> str:
     return f"await H.call({json.dumps(step)}, {json.dumps(command)}, {rendered});"
 
 
+def _run_body(body_js: str) -> str:
+    """Runs body_js, reports a thrown error as the step __page_error__, and
+    ends by reporting __done__."""
+    return f"""(async () => {{
+  try {{
+{body_js}
+  }} catch (e) {{
+    await H.report('__page_error__', {{ ok: false, error: H.describe(e) }});
+  }}
+  await H.report('__done__', {{}});
+}})();"""
+
+
 def page(body_js: str, extra_html: str = "", title: str = "Pelora mock") -> str:
     """A page that runs body_js once loaded, reports a thrown error as the
     step __page_error__, and ends by reporting __done__."""
@@ -112,14 +125,7 @@ def page(body_js: str, extra_html: str = "", title: str = "Pelora mock") -> str:
 {extra_html}
 <script>
 {_LIBRARY}
-(async () => {{
-  try {{
-{body_js}
-  }} catch (e) {{
-    await H.report('__page_error__', {{ ok: false, error: H.describe(e) }});
-  }}
-  await H.report('__done__', {{}});
-}})();
+{_run_body(body_js)}
 </script>
 </body></html>
 """
@@ -137,14 +143,7 @@ def hop_page(landing_href: str, target: str, body_js: str) -> str:
 if (location.href !== {json.dumps(landing_href)}) {{
   location.replace({json.dumps(target)});
 }} else {{
-  (async () => {{
-    try {{
-{body_js}
-    }} catch (e) {{
-      await H.report('__page_error__', {{ ok: false, error: H.describe(e) }});
-    }}
-    await H.report('__done__', {{}});
-  }})();
+{_run_body(body_js)}
 }}
 </script>
 </body></html>
