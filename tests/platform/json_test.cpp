@@ -32,9 +32,9 @@ TEST(JsonString, ReplacesInvalidUtf8SoThePageAlwaysGetsValidJson) {
   const std::string fffd = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"\xFF", "\"" + fffd + "\""},
-      {"a\xC3", "\"a" + fffd + "\""},                  // truncated sequence
-      {"\xC0\xAF", "\"" + fffd + fffd + "\""},          // overlong
-      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},  // surrogate
+      {"a\xC3", "\"a" + fffd + "\""},                                 // truncated sequence
+      {"\xC0\xAF", "\"" + fffd + fffd + "\""},                        // overlong
+      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},             // surrogate
       {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(Json::string(c.in).text(), c.out);
