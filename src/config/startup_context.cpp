@@ -25,7 +25,9 @@ platform::Result<StartupContext> build_startup_context(EmbeddedAssetTable&& asse
 
   std::optional<std::vector<PageApiScript>> page_api_scripts;
   if (config.app.expose_api_object) {
-    page_api_scripts.emplace().push_back(PageApiScript{platform::page_api_script()});
+    // Built once: the context only refers to the script's text.
+    static const std::string script = platform::page_api_script(page_api_global);
+    page_api_scripts.emplace().push_back(PageApiScript{script});
   }
 
   return StartupContext{

@@ -1,15 +1,18 @@
 #include "platform/page_api_script.h"
 
+#include "platform/json.h"
+
 namespace pelora::platform {
 
 // The bridge's native post function and the per-run key are found on the
 // global object, put there by the web engine side of the bridge before any
 // page script runs. Everything the script uses is captured at once, so that
 // page scripts replacing JSON or Promise later cannot intercept calls.
-std::string_view page_api_script() {
+std::string page_api_script(std::string_view global_name) {
   static constexpr std::string_view script = R"JS((function () {
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, 'pelora')) return;
+  var NAME = @NAME@;
+  if (Object.prototype.hasOwnProperty.call(window, NAME)) return;
   var post = window.__bridgePost;
   var key = window.__bridgeInvokeKey;
   var PromiseCtor = Promise;
@@ -35,10 +38,17 @@ std::string_view page_api_script() {
   }
   var api = {};
   Object.defineProperty(api, 'invoke', { value: invoke, enumerable: true });
-  Object.defineProperty(window, 'pelora', { value: api, enumerable: true });
+  Object.defineProperty(window, NAME, { value: api, enumerable: true });
 })();
 )JS";
-  return script;
+  constexpr std::string_view placeholder = "@NAME@";
+  const std::size_t at = script.find(placeholder);
+  std::string name;
+  append_json_string(name, global_name);
+  std::string text(script.substr(0, at));
+  text += name;
+  text += script.substr(at + placeholder.size());
+  return text;
 }
 
 }  // namespace pelora::platform

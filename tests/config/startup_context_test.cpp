@@ -29,7 +29,7 @@ TEST(StartupContext, OnePageApiScriptNoAppImageNoIconOnThisPlatform) {
   const StartupContext context = built_context();
   ASSERT_TRUE(context.page_api_scripts.has_value());
   ASSERT_EQ(context.page_api_scripts->size(), 1u);
-  EXPECT_EQ(context.page_api_scripts->front().source, platform::page_api_script());
+  EXPECT_EQ(context.page_api_scripts->front().source, platform::page_api_script("pelora"));
   EXPECT_FALSE(context.page_api_scripts->front().source.empty());
   EXPECT_FALSE(context.app_image.has_value());
   // The Linux build has no executable icon resource; the rest is complete.

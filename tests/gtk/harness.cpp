@@ -52,7 +52,7 @@ TestApp::TestApp(std::map<std::string, std::string> files)
   context.product_name = "Framework Test";
   context.version = "0.0.1";
   context.assets = assets;
-  context.page_api_scripts = {std::string(platform::page_api_script())};
+  context.page_api_scripts = {std::string(platform::page_api_script("pelora"))};
   context.windows = {test_window()};
 }
 
