@@ -52,7 +52,7 @@ using NavigationFilter = std::function<NavigationDecision(const Url&)>;
 struct WebViewOptions {
   std::vector<InitScript> init_scripts;
   NavigationFilter navigation_filter;
-  // Whether pages receive the page API object (window.pelora).
+  // Whether pages receive the page API object.
   bool page_api = true;
   // Called on the main thread once the web view is destroyed.
   std::function<void()> on_destroyed;
