@@ -75,11 +75,6 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 void replace_all(std::vector<std::uint8_t>& bytes, Replacement& replacement) {
   std::string text(bytes.begin(), bytes.end());
   std::string result;
@@ -130,7 +125,7 @@ std::vector<CompressedFile> load_files(Options& options) {
     CompressedFile entry;
     entry.path = table_path(fs::relative(file, options.dist));
     std::vector<std::uint8_t> bytes = read_file(file);
-    if (ends_with(entry.path, ".html")) {
+    if (entry.path.ends_with(".html")) {
       for (auto& replacement : options.replacements) replace_all(bytes, replacement);
     }
     entry.original_size = bytes.size();

@@ -3,9 +3,10 @@
 #include <simdjson.h>
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <optional>
+
+#include "platform/json.h"
 
 namespace pelora::platform {
 namespace {
@@ -21,39 +22,6 @@ std::string format_double(double value) {
   return text;
 }
 
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // How a JSON reader names a value it did not expect, e.g. string "9100".
 std::string describe(const element& value) {
   switch (value.type()) {
@@ -67,8 +35,11 @@ std::string describe(const element& value) {
       return "integer `" + std::to_string(value.get_uint64().value()) + "`";
     case element_type::DOUBLE:
       return "floating point `" + format_double(value.get_double().value()) + "`";
-    case element_type::STRING:
-      return "string " + quote(value.get_string().value());
+    case element_type::STRING: {
+      std::string text = "string ";
+      append_json_string(text, value.get_string().value());
+      return text;
+    }
     case element_type::ARRAY:
       return "sequence";
     case element_type::OBJECT:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/assets.h"
+#include "platform/utf8.h"
 
 namespace pelora::platform {
 namespace {
@@ -39,54 +40,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// Length of the longest prefix at s[i] that could begin a valid UTF-8
-// sequence, and whether the sequence is complete. One replacement character
-// stands for each such maximal invalid prefix, as browsers decode.
-std::pair<size_t, bool> utf8_prefix(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return {1, true};
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  size_t taken = 1;
-  for (; taken < length; ++taken) {
-    if (i + taken >= s.size()) return {taken, false};
-    const unsigned char c = byte(i + taken);
-    const unsigned char lo = taken == 1 ? low : 0x80;
-    const unsigned char hi = taken == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return {taken, false};
-  }
-  return {length, true};
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const auto [length, valid] = utf8_prefix(text, i);
-    if (valid) {
-      out.append(text.substr(i, length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += length;
-  }
-  return out;
-}
-
 // "/" followed by the path's parts joined by "/": repeated and trailing
 // separators and "." parts fall away. Backslashes separate parts too, as in
 // the file names the assets were taken from.
@@ -104,10 +57,6 @@ std::string asset_key(std::string_view path) {
     start = end + 1;
   }
   return key.empty() ? "/" : key;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::string mime_type_for(std::string_view key) {
@@ -145,7 +94,7 @@ std::string mime_type_for(std::string_view key) {
 
 AssetResponse serve_asset(const AssetProvider& provider, std::string_view url_path) {
   if (!url_path.empty() && url_path.back() == '/') url_path.remove_suffix(1);
-  std::string path = to_valid_utf8(percent_decode(url_path));
+  std::string path = utf8_lossy(percent_decode(url_path));
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {
@@ -163,9 +112,9 @@ AssetResponse serve_asset(const AssetProvider& provider, std::string_view url_pa
     if (!bytes) continue;
     AssetResponse response;
     response.mime_type = mime_type_for(key);
-    if (ends_with(key, ".html")) {
-      const std::string text = to_valid_utf8(
-          std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (key.ends_with(".html")) {
+      const std::string text =
+          utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       response.body.assign(text.begin(), text.end());
     } else {
       response.body = std::move(*bytes);

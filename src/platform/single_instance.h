@@ -38,8 +38,6 @@ std::string encode_hand_over(std::string_view working_directory,
 // receiver ignores.
 std::optional<HandOver> decode_hand_over(std::uint64_t kind, std::string_view data);
 
-// Replaces every maximal invalid UTF-8 subpart with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Called on the main thread of the running instance for every hand-over.
 using SecondStartHandler =

@@ -4,33 +4,10 @@
 #include <cstddef>
 
 #include "platform/single_instance.h"
+#include "platform/utf8.h"
 
 namespace pelora::platform {
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The lead byte's sequence length and the range its second byte must lie in
-// (which excludes overlong forms, surrogates and values above U+10FFFF); 0
-// for a byte that cannot start a sequence.
-struct Lead {
-  std::size_t length = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-};
-
-Lead lead_of(unsigned char c) {
-  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
-  if (c == 0xE0) return {3, 0xA0, 0xBF};
-  if (c == 0xED) return {3, 0x80, 0x9F};
-  if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
-  if (c == 0xF0) return {4, 0x90, 0xBF};
-  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
-  if (c == 0xF4) return {4, 0x80, 0x8F};
-  return {};
-}
 
 std::vector<std::string> split(std::string_view text, char separator) {
   std::vector<std::string> fields;
@@ -55,40 +32,6 @@ HandOver from_fields(std::vector<std::string> fields) {
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const Lead lead = lead_of(c);
-    std::size_t valid = lead.length == 0 ? 0 : 1;
-    if (valid == 1 && i + 1 < bytes.size()) {
-      const auto second = static_cast<unsigned char>(bytes[i + 1]);
-      if (second >= lead.second_min && second <= lead.second_max) {
-        valid = 2;
-        while (valid < lead.length && i + valid < bytes.size() &&
-               is_continuation(static_cast<unsigned char>(bytes[i + valid]))) {
-          ++valid;
-        }
-      }
-    }
-    if (lead.length != 0 && valid == lead.length) {
-      out.append(bytes.substr(i, valid));
-      i += valid;
-    } else {
-      out.append(replacement_character);
-      i += valid == 0 ? 1 : valid;
-    }
-  }
-  return out;
-}
 
 std::string encode_hand_over(std::string_view working_directory,
                              const std::vector<std::string>& args) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/single_instance.h"
+#include "platform/utf8.h"
 
 namespace pelora::platform {
 namespace {

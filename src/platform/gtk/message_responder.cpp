@@ -1,25 +1,15 @@
 #include "platform/gtk/message_responder.h"
 
-#include <algorithm>
-
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/utf8.h"
 
 namespace pelora::platform::gtk {
 namespace {
 
 void send_reply(WebKitUserMessage* message, bool ok, const std::string& text) {
   // The page receives text: system texts inside errors may not be UTF-8.
-  std::string valid;
-  for (size_t start = 0; start <= text.size();) {
-    // g_utf8_make_valid stops at NUL, so each NUL-free run is made valid
-    // on its own and the NULs are kept.
-    const size_t end = std::min(text.find('\0', start), text.size());
-    GCharPtr part(g_utf8_make_valid(text.data() + start, static_cast<gssize>(end - start)));
-    valid += part.get();
-    if (end < text.size()) valid.push_back('\0');
-    start = end + 1;
-  }
+  const std::string valid = utf8_lossy(text);
   GVariant* params = g_variant_new(
       "(b@ay)", ok,
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, valid.data(), valid.size(), sizeof(char)));
