@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../platform/loopback_peer.h"
+#include "../support/system_text.h"
 #include "platform/json.h"
 
 // Every connection attempt of this program goes through here, so a test can
@@ -51,9 +52,7 @@ std::string no_answer_sentence(const std::string& host, std::uint16_t port) {
          ". ¿Está encendida y en la misma red?";
 }
 
-std::string system_text(int code) {
-  return std::string(strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+using pelora::testing_support::system_text;
 
 class RecordingResponder : public platform::Responder {
  public:

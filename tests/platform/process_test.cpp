@@ -13,14 +13,14 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/system_text.h"
+
 namespace pelora::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string system_text(int code) {
-  return std::string(strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+using pelora::testing_support::system_text;
 
 class SpawnDetached : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "../support/system_text.h"
 #include "loopback_peer.h"
 #include "platform/runtime.h"
 
@@ -20,9 +21,7 @@ using pelora::testing::Peer;
 constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
 constexpr auto kSendTimeout = std::chrono::milliseconds(5000);
 
-std::string system_text(int code) {
-  return std::string(strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+using pelora::testing_support::system_text;
 
 SocketAddress loopback_address(std::uint16_t port) {
   auto addresses = resolve("127.0.0.1", port);
