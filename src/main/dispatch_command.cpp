@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/app_version.h"
+#include "commands/install_update.h"
 #include "commands/open_wifi.h"
 #include "commands/print_raw.h"
 #include "platform/runtime.h"
@@ -26,6 +27,12 @@ bool dispatch_command(platform::Invocation& invocation) {
     case 11:
       if (name == "app_version") {
         invocation.answer(commands::app_version());
+        return true;
+      }
+      return false;
+    case 14:
+      if (name == "install_update") {
+        platform::spawn(commands::install_update(std::move(invocation)));
         return true;
       }
       return false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_file.h"
 #include "platform/result.h"
 
 namespace pelora::platform {
@@ -16,5 +17,10 @@ namespace pelora::platform {
 // Failure texts: "program not found" when the search finds no such program;
 // otherwise the system's message followed by " (os error <code>)".
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// The same for a program this process wrote: the very file behind `program`
+// is started, not whatever its path names by then. A file that is no program
+// fails with the system's text.
+Result<void> spawn_detached(const ProgramFile& program, const std::vector<std::string>& args);
 
 }  // namespace pelora::platform

@@ -1,6 +1,10 @@
 #include "platform/environment.h"
 
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace pelora::platform {
 
@@ -12,6 +16,32 @@ std::optional<std::string> environment_variable(std::string_view name) {
   }
   if (const char* value = getenv(key.c_str())) return std::string(value);
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> home_folder() {
+  if (auto home = environment_variable("HOME"); home && !home->empty()) return *home;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir) {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_private_folder(std::string_view application_identifier) {
+  // The base directory specification ignores relative settings.
+  if (auto cache = environment_variable("XDG_CACHE_HOME"); cache && cache->starts_with('/')) {
+    return std::filesystem::path(*cache) / application_identifier;
+  }
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".cache" / application_identifier;
 }
 
 std::filesystem::path temporary_folder() {

@@ -6,8 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/posix/os_error.h"
+#include "platform/posix/program_file_handle.h"
 #include "platform/posix/unique_fd.h"
+
+extern char** environ;
 
 namespace pelora::platform {
 namespace {
@@ -23,21 +30,25 @@ using posix::UniqueFd;
 
 bool contains_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-}  // namespace
-
-Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  if (contains_nul(program)) return make_error("nul byte found in provided data");
-  // Everything the children need is built before forking: they may not
-  // allocate.
+// argv for exec: the program's name, then `args`; nullopt when a text holds
+// a NUL byte, which exec cannot pass.
+std::optional<std::vector<char*>> make_argv(const std::string& program,
+                                            const std::vector<std::string>& args) {
+  if (contains_nul(program)) return std::nullopt;
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) {
-    if (contains_nul(arg)) return make_error("nul byte found in provided data");
+    if (contains_nul(arg)) return std::nullopt;
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
+  return argv;
+}
 
+// Starts argv[0] by search, or the file open at `program_fd` when it is not
+// negative, and returns the errno of a failed start (0 when it started).
+Result<int> start_detached(std::vector<char*>& argv, int program_fd) {
   // The grandchild reports a failed exec through this pipe; a successful exec
   // closes it (close-on-exec), so end of file means the program started.
   int ends[2];
@@ -59,7 +70,14 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       signal(SIGPIPE, SIG_DFL);
-      ::execvp(argv[0], argv.data());
+      if (program_fd >= 0) {
+        // A script is read by its interpreter through /dev/fd/<n>, so the
+        // descriptor has to survive the exec.
+        if (::fcntl(program_fd, F_SETFD, 0) != 0) report_and_exit(write_end.get(), errno);
+        ::fexecve(program_fd, argv.data(), environ);
+      } else {
+        ::execvp(argv[0], argv.data());
+      }
       report_and_exit(write_end.get(), errno);
     }
     _exit(0);
@@ -73,11 +91,33 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
   do {
     got = ::read(read_end.get(), &code, sizeof code);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) return success();
-  if (code == ENOENT && program.find('/') == std::string::npos) {
+  return got <= 0 ? 0 : code;
+}
+
+}  // namespace
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  // Everything the children need is built before forking: they may not
+  // allocate.
+  auto argv = make_argv(program, args);
+  if (!argv) return make_error("nul byte found in provided data");
+  auto failed = start_detached(*argv, -1);
+  if (!failed) return std::move(failed).take_error();
+  if (*failed == 0) return success();
+  if (*failed == ENOENT && program.find('/') == std::string::npos) {
     return make_error("program not found");
   }
-  return make_error(os_error_text(code));
+  return make_error(os_error_text(*failed));
+}
+
+Result<void> spawn_detached(const ProgramFile& program, const std::vector<std::string>& args) {
+  const std::string name = program.path().string();
+  auto argv = make_argv(name, args);
+  if (!argv) return make_error("nul byte found in provided data");
+  auto failed = start_detached(*argv, program.handle().fd.get());
+  if (!failed) return std::move(failed).take_error();
+  if (*failed == 0) return success();
+  return make_error(os_error_text(*failed));
 }
 
 }  // namespace pelora::platform

@@ -467,4 +467,6 @@ def all_cases() -> list:
              print_stalled_case(), calls_in_flight_case()]
     cases += [access_case(*row) for row in ACCESS_ROWS]
     cases += [iframe_case(), single_instance_case()]
+    from .cases_update import update_cases  # imported here: it builds on this module
+    cases += update_cases()
     return cases

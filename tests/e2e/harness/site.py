@@ -69,6 +69,10 @@ class _Handler(BaseHTTPRequestHandler):
         if page is None:
             self._send(404, b"not here")
             return
+        if isinstance(page, bytes):
+            # A download, such as an installer, rather than a page.
+            self._send(200, page, "application/octet-stream")
+            return
         if isinstance(page, HeldPage):
             # Keeps the navigation pending, so that whatever the window showed
             # before stays on screen until the harness has looked at it.
