@@ -2,10 +2,13 @@
 // The wire between the web-process extension and the UI process. Both sides
 // include this header so that names and message layouts cannot drift apart.
 
+#include <cstddef>
+#include <cstdint>
+
 namespace pelora::platform::gtk::bridge {
 
 // The native function the extension installs on the global object of every
-// frame: __bridgePost(command, key, payload, callback) where payload is a
+// document: __bridgePost(command, key, payload, callback) where payload is a
 // string (JSON text) or a Uint8Array (raw bytes) and callback(ok, text) is
 // called once with the answer, or never when the call is refused unheard.
 inline constexpr char kNativePostFunction[] = "__bridgePost";
@@ -13,15 +16,38 @@ inline constexpr char kNativePostFunction[] = "__bridgePost";
 // The global through which the page API script learns the per-run key.
 inline constexpr char kInvokeKeyGlobal[] = "__bridgeInvokeKey";
 
-// Web process -> UI process: one call.
-inline constexpr char kCallMessage[] = "bridge.call";
-// (command, key, frame URI, is main frame, payload is bytes, payload). The
-// page's texts travel as bytes so that none is cut short at a NUL.
-inline constexpr char kCallFormat[] = "(ayaysbbay)";
+// Names one call: the web process's random nonce, so that an answer meant
+// for a process the view has since left is never taken for another call,
+// and that process's serial number of the call.
+struct CallId {
+  std::uint64_t process = 0;
+  std::uint64_t serial = 0;
+};
 
-// UI process -> web process: the answer, (ok, UTF-8 text as bytes). On
-// success the text is the result's JSON; on failure the error text itself.
-inline constexpr char kReplyMessage[] = "bridge.reply";
-inline constexpr char kReplyFormat[] = "(bay)";
+// Web process -> UI process: one call. (call id, command, key, the calling
+// document's URL, its origin, is main frame, payload is bytes, too large,
+// payload). The page's texts travel as bytes so that none is cut short at a
+// NUL. A call marked too large carries neither command nor payload.
+inline constexpr char kCallMessage[] = "bridge.call";
+inline constexpr char kCallFormat[] = "((tt)ayayayaybbbay)";
+
+// UI process -> web process, the call message's reply, sent as soon as the
+// call is taken so that neither process holds its payload until the answer.
+// A call refused unheard gets the engine's error reply instead.
+inline constexpr char kTakenMessage[] = "bridge.taken";
+
+// UI process -> web process, the answer of a taken call: (call id, ok, UTF-8
+// text as bytes). On success the text is the result's JSON; on failure the
+// error text itself.
+inline constexpr char kAnswerMessage[] = "bridge.answer";
+inline constexpr char kAnswerFormat[] = "((tt)bay)";
+
+// A call whose command and payload together exceed this many bytes (or
+// UTF-16 code units of text) is refused before it crosses: the largest
+// valid call, a 512 KiB ticket as a JSON array, is about 1.9 MB.
+inline constexpr std::size_t kMaxCallSize = std::size_t{8} << 20;
+
+// How the engine writes an opaque origin (sandboxed documents, data: URLs).
+inline constexpr char kOpaqueOrigin[] = "null";
 
 }  // namespace pelora::platform::gtk::bridge

@@ -1,8 +1,9 @@
 #pragma once
 // The UI-process side of the command bridge: authenticates each page call by
-// the per-run key, names its caller from what the engine reported, applies
-// the access check and routes the call to a built-in command or the
-// application's handler. Every call it takes on is answered exactly once.
+// the per-run key, names its caller by the calling document as the engine
+// reported it, applies the access check and routes the call to a built-in
+// command or the application's handler. Every call it takes on is answered
+// exactly once, whatever the page has navigated to meanwhile.
 
 #include <webkit2/webkit2.h>
 
@@ -19,7 +20,7 @@ class CommandBridge {
                 CommandHandler handler);
 
   // Main thread. Returns false for a message it leaves unanswered: not a
-  // bridge call, a wrong key, or a call from a document the view has left.
+  // bridge call, or a wrong key.
   bool receive(WebKitWebView* view, WebKitUserMessage* message, const std::string& window_label);
 
  private:

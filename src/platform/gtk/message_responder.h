@@ -1,20 +1,22 @@
 #pragma once
-// Answers one bridge call by replying to the page's message. Safe to use
-// from any thread: the reply itself is always sent on the main thread.
+// Answers one bridge call with a message to the page that made it, keyed by
+// the call's id. Safe to use from any thread: the answer itself is always
+// sent on the main thread, and goes nowhere once the web view is gone.
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/weak_ref.h"
 #include "platform/invocation.h"
 
 namespace pelora::platform::gtk {
 
 class MessageResponder final : public Responder {
  public:
-  MessageResponder(WebKitUserMessage* message, std::string command);
+  MessageResponder(WebKitWebView* view, bridge::CallId id, std::string command);
   ~MessageResponder() override;
   MessageResponder(const MessageResponder&) = delete;
   MessageResponder& operator=(const MessageResponder&) = delete;
@@ -22,9 +24,9 @@ class MessageResponder final : public Responder {
   void respond(CommandResult result) override;
 
  private:
-  // Shared only to travel inside a copyable task; released on the main
-  // thread, since dropping the message talks to the web process.
-  std::shared_ptr<WebKitUserMessage> message_;
+  // Shared only to travel inside a copyable task to the main thread.
+  std::shared_ptr<WeakRef<WebKitWebView>> view_;
+  bridge::CallId id_;
   std::string command_;
 };
 

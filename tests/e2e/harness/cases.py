@@ -7,6 +7,7 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
+from .cases_bridge import bridge_cases
 from .expect import (Delivery, Step, compare_deliveries, compare_steps, rejects, rejects_starting,
                      resolves)
 from .namespace import PRINTER_ADDRESS, PRINTER_EDGE_ADDRESSES
@@ -469,4 +470,5 @@ def all_cases() -> list:
     cases += [iframe_case(), single_instance_case()]
     from .cases_update import update_cases  # imported here: it builds on this module
     cases += update_cases()
+    cases += bridge_cases(Case)
     return cases

@@ -73,6 +73,10 @@ class _Handler(BaseHTTPRequestHandler):
             # A download, such as an installer, rather than a page.
             self._send(200, page, "application/octet-stream")
             return
+        if hasattr(page, "serve"):
+            # A response a case shapes itself (status, headers, timing).
+            page.serve(self)
+            return
         if isinstance(page, HeldPage):
             # Keeps the navigation pending, so that whatever the window showed
             # before stays on screen until the harness has looked at it.

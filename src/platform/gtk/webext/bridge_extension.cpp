@@ -1,8 +1,8 @@
 // The page side of the command bridge, loaded by WebKit into every web
-// process. It gives each frame a native post function and forwards each call
-// to the UI process together with the calling frame's address as the engine
-// knows it, so that the UI side never has to trust what a page says about
-// itself.
+// process. It gives each document a native post function and forwards each
+// call to the UI process together with the address and origin of the
+// document that made it, read where page script cannot change them, so that
+// the UI side never has to trust what a page says about itself.
 
 #include <gio/gio.h>
 #include <webkit2/webkit-web-extension.h>
@@ -13,99 +13,169 @@
 
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/weak_ref.h"
+#include "platform/gtk/webext/calling_document.h"
+#include "platform/gtk/webext/page_text.h"
+#include "platform/gtk/webext/pending_calls.h"
 
 namespace {
 
+using pelora::platform::gtk::CallingDocument;
 using pelora::platform::gtk::GBytesPtr;
 using pelora::platform::gtk::GObjectPtr;
 using pelora::platform::gtk::GVariantPtr;
+using pelora::platform::gtk::PendingCall;
+using pelora::platform::gtk::PendingCalls;
 using pelora::platform::gtk::retain;
+using pelora::platform::gtk::WeakRef;
+namespace gtk = pelora::platform::gtk;
 namespace bridge = pelora::platform::gtk::bridge;
 
-// What a frame's post function needs to reach its frame and page later. Weak,
-// so that a page script holding on to the function keeps neither alive.
-struct FrameLink {
-  GWeakRef page;
-  GWeakRef frame;
+constexpr char kPageCallsKey[] = "bridge-pending-calls";
 
-  FrameLink(WebKitWebPage* p, WebKitFrame* f) {
-    g_weak_ref_init(&page, p);
-    g_weak_ref_init(&frame, f);
-  }
-  ~FrameLink() {
-    g_weak_ref_clear(&page);
-    g_weak_ref_clear(&frame);
-  }
-  FrameLink(const FrameLink&) = delete;
-  FrameLink& operator=(const FrameLink&) = delete;
+// Lives as long as the web process.
+struct ExtensionState {
+  GObjectPtr<WebKitScriptWorld> world;
+  std::uint64_t documents = 0;
 };
 
-void destroy_frame_link(gpointer data) {
-  std::unique_ptr<FrameLink>(static_cast<FrameLink*>(data));
+// What a document's post function needs to reach its page and frame later.
+// Weak, so that a page script holding on to the function keeps neither
+// alive; the mark names the document the function was made for.
+struct DocumentLink {
+  ExtensionState* state;
+  WeakRef<WebKitWebPage> page;
+  WeakRef<WebKitFrame> frame;
+  std::uint64_t document;
+
+  DocumentLink(ExtensionState* s, WebKitWebPage* p, WebKitFrame* f, std::uint64_t d)
+      : state(s), page(p), frame(f), document(d) {}
+};
+
+void destroy_document_link(gpointer data) {
+  std::unique_ptr<DocumentLink>(static_cast<DocumentLink*>(data));
 }
 
-// A string's UTF-8 text, whole even when it holds NUL characters.
-std::string text_of(JSCValue* value) {
-  GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
-  if (!bytes) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data ? data : "", data ? size : 0);
+void destroy_page_calls(gpointer data) {
+  std::unique_ptr<PendingCalls>(static_cast<PendingCalls*>(data));
 }
 
 GVariant* bytes_variant(const std::string& bytes) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
 }
 
-// The payload as bytes: a string's UTF-8 text, or a typed array's contents.
-bool read_payload(JSCValue* value, std::string& out, bool& is_bytes) {
-  if (jsc_value_is_string(value)) {
-    out = text_of(value);
-    is_bytes = false;
-    return true;
-  }
-  if (jsc_value_is_typed_array(value)) {
-    gsize length = 0;
-    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(value, &length));
-    const gsize size = jsc_value_typed_array_get_size(value);
-    out.assign(data ? data : "", data ? size : 0);
-    is_bytes = true;
-    return true;
-  }
-  return false;
+// The frame's document is still the one the link was made for.
+bool still_shown(WebKitFrame* frame, WebKitScriptWorld* world, std::uint64_t document) {
+  const auto shown = gtk::document_mark(frame, world);
+  return shown && *shown == document;
 }
 
-void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  GObjectPtr<JSCValue> callback(static_cast<JSCValue*>(data));
-  GError* error = nullptr;
-  GObjectPtr<WebKitUserMessage> reply(
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
-  if (error) {
-    // Refused unheard (wrong key, stale frame) or the view is gone: the
-    // page's promise deliberately stays pending.
-    g_error_free(error);
-    return;
-  }
-  if (!reply || g_strcmp0(webkit_user_message_get_name(reply.get()), bridge::kReplyMessage) != 0) {
-    return;
-  }
-  GVariant* params = webkit_user_message_get_parameters(reply.get());
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kReplyFormat))) return;
-  gboolean ok = FALSE;
-  GVariant* raw_text = nullptr;
-  g_variant_get(params, "(b@ay)", &ok, &raw_text);
-  GVariantPtr text_variant(raw_text);
-  gsize size = 0;
-  const void* text = g_variant_get_fixed_array(text_variant.get(), &size, sizeof(guchar));
-  GBytesPtr text_bytes(g_bytes_new(text, size));
-  GObjectPtr<JSCContext> context = retain(jsc_value_get_context(callback.get()));
-  GObjectPtr<JSCValue> answer(jsc_value_new_string_from_bytes(context.get(), text_bytes.get()));
-  GObjectPtr<JSCValue> ignored(jsc_value_function_call(callback.get(), G_TYPE_BOOLEAN, ok,
+void deliver(PendingCall call, WebKitScriptWorld* world, bool ok, GBytes* text) {
+  GObjectPtr<WebKitFrame> frame = call.frame->get();
+  // A document that has been replaced since it called is answered to nobody.
+  if (!frame || !still_shown(frame.get(), world, call.document)) return;
+  GObjectPtr<JSCContext> context = retain(jsc_value_get_context(call.callback.get()));
+  GObjectPtr<JSCValue> answer(jsc_value_new_string_from_bytes(context.get(), text));
+  GObjectPtr<JSCValue> ignored(jsc_value_function_call(call.callback.get(), G_TYPE_BOOLEAN, ok,
                                                        JSC_TYPE_VALUE, answer.get(), G_TYPE_NONE));
 }
 
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge::kAnswerMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) return TRUE;
+  bridge::CallId id;
+  gboolean ok = FALSE;
+  GVariant* raw_text = nullptr;
+  g_variant_get(params, "((tt)b@ay)", &id.process, &id.serial, &ok, &raw_text);
+  GVariantPtr text_variant(raw_text);
+  auto* calls = static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey));
+  auto call = calls ? calls->take(id) : std::nullopt;
+  if (!call) return TRUE;
+  gsize size = 0;
+  const void* text = g_variant_get_fixed_array(text_variant.get(), &size, sizeof(guchar));
+  GBytesPtr text_bytes(g_bytes_new(text, size));
+  deliver(std::move(*call), static_cast<ExtensionState*>(data)->world.get(), ok != FALSE,
+          text_bytes.get());
+  return TRUE;
+}
+
+PendingCalls& page_calls(WebKitWebPage* page, ExtensionState* state) {
+  if (auto* calls = static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey))) {
+    return *calls;
+  }
+  auto calls = std::make_unique<PendingCalls>();
+  PendingCalls& result = *calls;
+  g_object_set_data_full(G_OBJECT(page), kPageCallsKey, calls.release(), destroy_page_calls);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), state);
+  return result;
+}
+
+// The call message's own reply only says whether the call was taken: a
+// call refused unheard (wrong key) is forgotten, its promise left pending.
+void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<bridge::CallId> id(static_cast<bridge::CallId*>(data));
+  GError* error = nullptr;
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  const bool taken =
+      !error && reply &&
+      g_strcmp0(webkit_user_message_get_name(reply.get()), bridge::kTakenMessage) == 0;
+  if (error) g_error_free(error);
+  if (taken) return;
+  auto* calls = static_cast<PendingCalls*>(g_object_get_data(source, kPageCallsKey));
+  if (calls) (void)calls->take(*id);
+}
+
+// The payload's size without copying it: UTF-16 code units of a string, or
+// bytes of a typed array; nothing for any other value.
+std::optional<std::size_t> payload_size(JSCValue* payload) {
+  if (jsc_value_is_string(payload)) return gtk::string_length(payload);
+  if (jsc_value_is_typed_array(payload)) return jsc_value_typed_array_get_size(payload);
+  return std::nullopt;
+}
+
+std::optional<std::string> payload_data(JSCValue* payload, std::size_t size) {
+  if (jsc_value_is_string(payload)) return gtk::string_text(payload, size);
+  gsize length = 0;
+  const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(payload, &length));
+  return std::string(data ? data : "", data ? size : 0);
+}
+
+struct CallTexts {
+  std::string command;
+  std::string key;
+  std::string payload;
+  bool too_large = false;
+};
+
+// Reads the call's texts, unless the call is far beyond any valid one: then
+// neither command nor payload is copied out of the page.
+std::optional<CallTexts> read_texts(JSCValue* command, JSCValue* key, JSCValue* payload) {
+  const auto size = payload_size(payload);
+  if (!size) return std::nullopt;
+  CallTexts texts;
+  const std::size_t key_length = gtk::string_length(key);
+  // A key this long cannot be the right one; leaving it out has the call
+  // refused unheard, as any wrong key is.
+  if (key_length <= bridge::kMaxCallSize) {
+    auto text = gtk::string_text(key, key_length);
+    if (!text) return std::nullopt;
+    texts.key = std::move(*text);
+  }
+  const std::size_t command_length = gtk::string_length(command);
+  texts.too_large = command_length + *size > bridge::kMaxCallSize;
+  if (texts.too_large) return texts;
+  auto command_text = gtk::string_text(command, command_length);
+  auto payload_text = payload_data(payload, *size);
+  if (!command_text || !payload_text) return std::nullopt;
+  texts.command = std::move(*command_text);
+  texts.payload = std::move(*payload_text);
+  return texts;
+}
+
 void post(GPtrArray* args, gpointer data) {
-  auto* link = static_cast<FrameLink*>(data);
+  auto* link = static_cast<DocumentLink*>(data);
   if (args->len != 4) return;
   auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* key = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
@@ -116,46 +186,72 @@ void post(GPtrArray* args, gpointer data) {
     return;
   }
 
-  std::string payload_data;
-  bool is_bytes = false;
-  if (!read_payload(payload, payload_data, is_bytes)) return;
-
-  GObjectPtr<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page)));
-  GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame)));
+  GObjectPtr<WebKitWebPage> page = link->page.get();
+  GObjectPtr<WebKitFrame> frame = link->frame.get();
   if (!page || !frame) return;
-  const char* frame_uri = webkit_frame_get_uri(frame.get());
+  WebKitScriptWorld* world = link->state->world.get();
+  // A document that has been replaced (its function kept by another
+  // document) is credited to nobody.
+  if (!still_shown(frame.get(), world, link->document)) return;
+  const std::optional<CallingDocument> document = gtk::read_document(frame.get(), world);
+  if (!document) return;
 
+  std::optional<CallTexts> texts = read_texts(command, key, payload);
+  if (!texts) return;
+
+  PendingCall pending{retain(callback), std::make_unique<WeakRef<WebKitFrame>>(frame.get()),
+                      link->document};
+  const bridge::CallId id = page_calls(page.get(), link->state).add(std::move(pending));
   GVariant* children[] = {
-      bytes_variant(text_of(command)),
-      bytes_variant(text_of(key)),
-      g_variant_new_string(frame_uri ? frame_uri : ""),
+      g_variant_new("(tt)", id.process, id.serial),
+      bytes_variant(texts->command),
+      bytes_variant(texts->key),
+      bytes_variant(document->url),
+      bytes_variant(document->origin),
       g_variant_new_boolean(webkit_frame_is_main_frame(frame.get())),
-      g_variant_new_boolean(is_bytes),
-      bytes_variant(payload_data),
+      g_variant_new_boolean(jsc_value_is_typed_array(payload)),
+      g_variant_new_boolean(texts->too_large),
+      bytes_variant(texts->payload),
   };
+  // The variant holds its own copies: the texts go as soon as it is built.
+  texts.reset();
   WebKitUserMessage* message =
-      webkit_user_message_new(bridge::kCallMessage, g_variant_new_tuple(children, 6));
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply,
-                                       retain(callback).release());
+      webkit_user_message_new(bridge::kCallMessage, g_variant_new_tuple(children, 9));
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_taken,
+                                       std::make_unique<bridge::CallId>(id).release());
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                              gpointer) {
-  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+void on_window_object_cleared(WebKitScriptWorld* default_world, WebKitWebPage* page,
+                              WebKitFrame* frame, gpointer data) {
+  auto* state = static_cast<ExtensionState*>(data);
+  const std::uint64_t document = ++state->documents;
+  // A window object kept across a load keeps its function and its mark.
+  if (!gtk::mark_document(frame, state->world.get(), document)) return;
+  GObjectPtr<JSCContext> context(
+      webkit_frame_get_js_context_for_script_world(frame, default_world));
   GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  auto link = std::make_unique<FrameLink>(page, frame);
+  auto link = std::make_unique<DocumentLink>(state, page, frame, document);
   GObjectPtr<JSCValue> function(
       jsc_value_new_function_variadic(context.get(), bridge::kNativePostFunction, G_CALLBACK(post),
-                                      link.release(), destroy_frame_link, G_TYPE_NONE));
+                                      link.release(), destroy_document_link, G_TYPE_NONE));
   // Neither writable, enumerable nor configurable: a page cannot swap the
   // function under the page API script's feet.
   jsc_value_object_define_property_data(global.get(), bridge::kNativePostFunction,
                                         static_cast<JSCValuePropertyFlags>(0), function.get());
 }
 
+void destroy_extension_state(gpointer data) {
+  std::unique_ptr<ExtensionState>(static_cast<ExtensionState*>(data));
+}
+
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  auto state = std::make_unique<ExtensionState>();
+  state->world.reset(webkit_script_world_new());
+  ExtensionState* raw = state.get();
+  g_object_set_data_full(G_OBJECT(extension), "bridge-state", state.release(),
+                         destroy_extension_state);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(on_window_object_cleared), nullptr);
+                   G_CALLBACK(on_window_object_cleared), raw);
 }

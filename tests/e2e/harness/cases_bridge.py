@@ -1,0 +1,298 @@
+"""Who a call is credited to, and that every call is answered: documents of
+other sites that start navigating to the vendor, documents the engine keeps
+apart (sandboxed, data:), vendor pages whose navigation never committed,
+history changes around a call, text that is not well-formed and calls far too
+large to be valid."""
+
+import json
+import time
+from dataclasses import dataclass
+
+from .expect import Step, rejects, rejects_starting, resolves
+from .namespace import PRINTER_ADDRESS
+from .pages import Ticket, call_js, page
+
+VENDOR = "https://pelora.localhost"
+APP = VENDOR + "/app"
+EVIL = "https://evil.localhost"
+VERSION = "1.6.1"
+TOO_LARGE = ("the call is too large: its command and arguments may take at most "
+             "8388608 bytes")
+
+NO_CONTENT = VENDOR + "/nothing"
+EXPORT = VENDOR + "/export.csv"
+SLOW = VENDOR + "/slow"
+SLOW_SECONDS = 6.0
+
+
+def not_allowed(command: str) -> str:
+    return f"Command {command} not allowed by ACL"
+
+
+@dataclass(frozen=True)
+class Shaped:
+    """A response with its own status, headers and delay."""
+    status: int
+    headers: tuple = ()
+    body: bytes = b""
+    delay: float = 0.0
+
+    def serve(self, handler) -> None:
+        if self.delay:
+            time.sleep(self.delay)
+        handler.send_response(self.status)
+        for name, value in self.headers:
+            handler.send_header(name, value)
+        handler.send_header("Content-Length", str(len(self.body)))
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+        if self.body:
+            handler.wfile.write(self.body)
+
+
+def _html(text: str, headers: tuple = (), delay: float = 0.0) -> Shaped:
+    return Shaped(200, (("Content-Type", "text/html; charset=utf-8"),) + headers,
+                  text.encode("utf-8"), delay)
+
+
+# Never-committing vendor addresses: an empty answer, a download, a page that
+# takes its time (and then shows nothing that calls).
+ABANDONED_TARGETS = {
+    "no_content": (NO_CONTENT, Shaped(204)),
+    "download": (EXPORT, Shaped(200, (("Content-Type", "text/csv"),
+                                       ("Content-Disposition", 'attachment; filename="reporte.csv"')),
+                                b"fecha;total\n2024-01-01;10\n")),
+    "slow": (SLOW, _html("<!DOCTYPE html><p>slow vendor page</p>", delay=SLOW_SECONDS)),
+}
+
+
+def _ticket(seed: int) -> dict:
+    return {"host": PRINTER_ADDRESS, "port": 9100, "data": Ticket(48, seed)}
+
+
+def _refused_pair(prefix: str, seed: int, href: str) -> list:
+    return [Step(f"{prefix}_print_raw", "print_raw", _ticket(seed), rejects(not_allowed("print_raw")),
+                 href=href),
+            Step(f"{prefix}_app_version", "app_version", None, rejects(not_allowed("app_version")),
+                 href=href)]
+
+
+def _calls(steps: list) -> str:
+    return "\n".join(call_js(s.name, s.command, s.args) for s in steps)
+
+
+def _self_navigating_body(kind: str, target: str, href: str, seed: int) -> tuple:
+    """Starts navigating the document to target, calls while that is
+    pending, and again once it has had time to be abandoned."""
+    pending = _refused_pair(f"{kind}_pending", seed, href)
+    later = _refused_pair(f"{kind}_later", seed + 1, href)
+    body = "\n".join([f"location.href = {json.dumps(target)};", _calls(pending),
+                      "await H.sleep(1500);", _calls(later)])
+    return body, pending + later
+
+
+def _primed(evil_prime: str, primed_app: str, app_body: str) -> dict:
+    """The e2e build trusts the test authority only for addresses first
+    loaded in the main frame: /app visits the other site once at top level."""
+    return {
+        evil_prime: page(f"location.replace({json.dumps(primed_app)}); return;", title="prime"),
+        APP: page("\n".join([f"if (location.href !== {json.dumps(primed_app)}) {{",
+                             f"  location.replace({json.dumps(evil_prime)}); return;", "}",
+                             app_body])),
+    }
+
+
+def foreign_frames_case(case_type) -> object:
+    pages, steps = {}, []
+    frames = []
+    for index, (kind, (target, response)) in enumerate(ABANDONED_TARGETS.items()):
+        frame = f"{EVIL}/frame-{kind}"
+        body, frame_steps = _self_navigating_body(f"frame_{kind}", target, frame, 80 + 2 * index)
+        pages[frame] = page(body, title=f"foreign frame {kind}")
+        pages[target] = response
+        frames.append(frame)
+        steps += frame_steps
+    app_body = "\n".join([
+        f"for (const src of {json.dumps(frames)}) {{",
+        "  const frame = document.createElement('iframe');",
+        "  frame.src = src; frame.width = 300; frame.height = 150;",
+        "  document.body.appendChild(frame);",
+        "}",
+        "await H.sleep(1000);"])
+    pages.update(_primed(f"{EVIL}/prime", APP + "?primed", app_body))
+    return case_type("bridge_foreign_frame_self_navigation",
+                     "frames of another site navigating themselves to vendor addresses that never "
+                     "commit (204, download, slow) run nothing", pages, steps, timeout=90.0)
+
+
+def foreign_top_page_case(case_type) -> object:
+    top = f"{EVIL}/top"
+    pages, steps, parts = {}, [], []
+    for index, (kind, (target, response)) in enumerate(ABANDONED_TARGETS.items()):
+        body, kind_steps = _self_navigating_body(f"top_{kind}", target, top, 90 + 2 * index)
+        pages[target] = response
+        parts.append(body)
+        steps += kind_steps
+    pages[top] = page("\n".join(parts), title="another site")
+    pages[APP] = page(f"location.replace({json.dumps(top)}); return;")
+    return case_type("bridge_foreign_top_self_navigation",
+                     "another site's top page navigating itself to vendor addresses that never "
+                     "commit (204, download, slow) runs nothing", pages, steps, timeout=90.0)
+
+
+# Documents the engine keeps apart report with a one-shot no-cors POST: their
+# origin is opaque, so the harness's same-origin report would be retried.
+_OPAQUE_LIBRARY = """
+const api = window.pelora;
+async function run(step, command, args) {
+  let record;
+  try { record = { ok: true, value: await api.invoke(command, args) }; }
+  catch (e) { record = { ok: false, error: e }; }
+  const body = JSON.stringify(Object.assign({ step, href: location.href }, record));
+  await fetch('https://pelora.localhost/report', { method: 'POST', mode: 'no-cors', body });
+}
+"""
+
+
+def _opaque_page(prefix: str, seed: int, then: str = "") -> tuple:
+    steps = _refused_pair(prefix, seed, None)
+    calls = "\n".join(f"await run({json.dumps(s.name)}, {json.dumps(s.command)}, "
+                      f"{'undefined' if s.args is None else _js(s.args)});" for s in steps)
+    script = f"<script>{_OPAQUE_LIBRARY}(async () => {{\n{calls}\n{then}\n}})();</script>"
+    return "<!DOCTYPE html><meta charset='utf-8'><body>" + script + "</body>", steps
+
+
+def _js(value) -> str:
+    from .pages import js_value
+    return js_value(value).replace("H.ticket", "ticket")
+
+
+_TICKET_FUNCTION = ("function ticket(n, s) { const b = []; for (let i = 0; i < n; i++) "
+                    "b.push((i * 131 + s * 17 + (i >> 8)) & 255); return b; }")
+
+
+def opaque_origins_case(case_type) -> object:
+    sandboxed = VENDOR + "/sandboxed-frame"
+    csp_page = VENDOR + "/csp-sandboxed"
+    frame_html, frame_steps = _opaque_page("sandboxed_frame", 100,
+                                           "parent.postMessage('done', '*');")
+    data_html, data_steps = _opaque_page("data_frame", 102, "parent.postMessage('done', '*');")
+    csp_html, csp_steps = _opaque_page("csp_sandboxed_page", 104)
+    frame_html = frame_html.replace("<script>", f"<script>{_TICKET_FUNCTION}", 1)
+    data_html = data_html.replace("<script>", f"<script>{_TICKET_FUNCTION}", 1)
+    csp_html = csp_html.replace("<script>", f"<script>{_TICKET_FUNCTION}", 1)
+    app_body = "\n".join([
+        "let done = 0;",
+        "window.addEventListener('message', (e) => { if (e.data === 'done') done++; });",
+        "const sandboxed = document.createElement('iframe');",
+        "sandboxed.setAttribute('sandbox', 'allow-scripts');",
+        f"sandboxed.src = {json.dumps(sandboxed)};",
+        "document.body.appendChild(sandboxed);",
+        "const data = document.createElement('iframe');",
+        f"data.src = 'data:text/html;charset=utf-8,' + encodeURIComponent({json.dumps(data_html)});",
+        "document.body.appendChild(data);",
+        "for (let i = 0; i < 100 && done < 2; i++) await H.sleep(100);",
+        "await H.report('frames_done', { ok: true, value: done });",
+        f"location.href = {json.dumps(csp_page)};"])
+    pages = {
+        APP: page(app_body),
+        sandboxed: _html(frame_html),
+        csp_page: _html(csp_html, (("Content-Security-Policy", "sandbox allow-scripts"),)),
+    }
+    steps = frame_steps + data_steps + csp_steps + [
+        Step("frames_done", "(page state)", None, resolves(2), href=APP)]
+    return case_type("bridge_opaque_origins_run_nothing",
+                     "a sandboxed iframe, a data: iframe and a CSP-sandboxed vendor page are refused",
+                     pages, steps)
+
+
+def _printed(step: str, seed: int, href: str) -> list:
+    from .cases import printed
+    version = Step(f"{step}_app_version", "app_version", None, resolves(VERSION), href=href)
+    ticket = printed(f"{step}_print_raw", PRINTER_ADDRESS, 9100, Ticket(64, seed))
+    ticket.href = href
+    return [ticket, version]
+
+
+def vendor_keeps_commands_case(case_type) -> object:
+    """The vendor page stays on screen after navigations that never commit,
+    and keeps its commands; history changes around a call keep it answered."""
+    after_download = _printed("after_download_link", 110, APP)
+    after_no_content = _printed("after_204_link", 111, APP)
+    after_stop = _printed("after_window_stop", 112, APP)
+    after_data = _printed("after_blocked_data_link", 113, APP)
+    pushed = VENDOR + "/app/pushed"
+    replaced = VENDOR + "/app/replaced#part"
+    around_push = Step("call_then_push_state", "app_version", None, resolves(VERSION), href=pushed)
+    after_replace = _printed("after_replace_state", 114, replaced)
+    after_hash = Step("after_hash_change", "app_version", None, resolves(VERSION),
+                      href=replaced.split("#")[0] + "#again")
+
+    def follow(href: str) -> str:
+        return "\n".join(["{ const link = document.createElement('a');",
+                          f"  link.href = {json.dumps(href)}; link.textContent = 'x';",
+                          "  document.body.appendChild(link); link.click(); }",
+                          "await H.sleep(1500);"])
+
+    body = "\n".join([
+        follow(EXPORT), _calls(after_download),
+        follow(NO_CONTENT), _calls(after_no_content),
+        f"location.href = {json.dumps(SLOW)};", "await H.sleep(300);", "window.stop();",
+        "await H.sleep(300);", _calls(after_stop),
+        follow("data:text/html,<p>data</p>"), _calls(after_data),
+        "const pending = H.call('call_then_push_state', 'app_version');",
+        "history.pushState({}, '', '/app/pushed');",
+        "await pending;",
+        "history.replaceState({}, '', '/app/replaced#part');",
+        _calls(after_replace),
+        "location.hash = 'again';",
+        call_js(after_hash.name, after_hash.command, None)])
+    steps = after_download + after_no_content + after_stop + after_data + [around_push] + \
+        after_replace + [after_hash]
+    pages = {APP: page(body), EXPORT: ABANDONED_TARGETS["download"][1],
+             NO_CONTENT: ABANDONED_TARGETS["no_content"][1], SLOW: ABANDONED_TARGETS["slow"][1]}
+    return case_type("bridge_vendor_page_keeps_its_commands",
+                     "after a download link, a 204 link, window.stop() and a blocked data: link the "
+                     "vendor page still prints; calls around history changes are answered",
+                     pages, steps, timeout=90.0)
+
+
+def text_and_size_case(case_type) -> object:
+    lone_low = "app_version\udc00"
+    lone_high = "app_version\ud800"
+    big_text = {"host": PRINTER_ADDRESS, "port": 9100, "data": "x"}
+    steps = [
+        Step("lone_low_surrogate_name", lone_low, None, rejects(not_allowed("app_version\ufffd"))),
+        Step("lone_high_surrogate_name", lone_high, {}, rejects(not_allowed("app_version\ufffd"))),
+        Step("payload_with_lone_surrogate", "print_raw", None, rejects_starting("invalid args `")),
+        Step("oversized_text_payload", "print_raw", big_text, rejects(TOO_LARGE)),
+        Step("oversized_bytes_payload", "print_raw", None, rejects(TOO_LARGE)),
+        Step("still_answering", "app_version", None, resolves(VERSION)),
+    ]
+    for step in steps:
+        step.href = APP
+    valid_prefix = json.dumps({"host": PRINTER_ADDRESS, "port": 9100, "data": [1, 2, 3]})
+    body = "\n".join([
+        call_js(steps[0].name, lone_low, None),
+        call_js(steps[1].name, lone_high, {}),
+        # Straight to the native function, as a page bypassing invoke would:
+        # the payload's valid prefix must not run.
+        "{ const answer = await new Promise((resolve) => window.__bridgePost('print_raw',",
+        f"    window.__bridgeInvokeKey, {json.dumps(valid_prefix)} + '\\uD800',",
+        "    (ok, text) => resolve(ok ? { ok, value: JSON.parse(text) } : { ok, error: text })));",
+        f"  await H.report({json.dumps(steps[2].name)}, answer); }}",
+        "{ const args = { host: " + json.dumps(PRINTER_ADDRESS) + ", port: 9100,",
+        "                 data: 'x'.repeat(9 * 1024 * 1024) };",
+        f"  await H.report({json.dumps(steps[3].name)}, await H.invoke('print_raw', args)); }}",
+        f"await H.report({json.dumps(steps[4].name)},",
+        "               await H.invoke('print_raw', new Uint8Array(9 * 1024 * 1024)));",
+        call_js(steps[5].name, "app_version", None)])
+    return case_type("bridge_text_and_size",
+                     "lone surrogates never shorten a name or payload; oversized calls are refused",
+                     {APP: page(body)}, steps)
+
+
+def bridge_cases(case_type) -> list:
+    return [foreign_frames_case(case_type), foreign_top_page_case(case_type),
+            opaque_origins_case(case_type), vendor_keeps_commands_case(case_type),
+            text_and_size_case(case_type)]
