@@ -6,10 +6,12 @@
 namespace pelora::platform::gtk {
 namespace {
 
+constexpr char kPageClosedKey[] = "bridge-page-closed";
+
 void send_answer(const WeakRef<WebKitWebView>& view_ref, const bridge::CallId& id, bool ok,
                  const std::string& text) {
   GObjectPtr<WebKitWebView> view = view_ref.get();
-  if (!view) return;
+  if (!view || g_object_get_data(G_OBJECT(view.get()), kPageClosedKey)) return;
   // The page receives text: system texts inside errors may not be UTF-8.
   const std::string valid = utf8_lossy(text);
   GVariant* params = g_variant_new(
@@ -21,6 +23,10 @@ void send_answer(const WeakRef<WebKitWebView>& view_ref, const bridge::CallId& i
 }
 
 }  // namespace
+
+void drop_answers_to(WebKitWebView* view) {
+  g_object_set_data(G_OBJECT(view), kPageClosedKey, GINT_TO_POINTER(1));
+}
 
 MessageResponder::MessageResponder(WebKitWebView* view, bridge::CallId id, std::string command)
     : view_(std::make_shared<WeakRef<WebKitWebView>>(view)),

@@ -30,4 +30,8 @@ class MessageResponder final : public Responder {
   std::string command_;
 };
 
+// Called as the view goes: the engine has closed its page by then and
+// refuses any message to it, so answers still owed go nowhere.
+void drop_answers_to(WebKitWebView* view);
+
 }  // namespace pelora::platform::gtk

@@ -5,6 +5,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/message_responder.h"
 #include "platform/gtk/tls_trust.h"
 #include "platform/url.h"
 
@@ -60,10 +61,11 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
   return state->tls_trust->retry_if_trusted(view, failing_uri, certificate);
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
+void on_destroy(GtkWidget* view, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
   if (state->destroyed) return;
   state->destroyed = true;
+  drop_answers_to(WEBKIT_WEB_VIEW(view));
   // Whatever the filter holds goes with the view, before anyone is told.
   state->navigation_filter = nullptr;
   if (auto callback = std::move(state->on_destroyed)) callback();
