@@ -10,7 +10,7 @@ from dataclasses import dataclass
 
 from .expect import Step, rejects, rejects_starting, resolves
 from .namespace import PRINTER_ADDRESS
-from .pages import Ticket, call_js, page
+from .pages import Ticket, call_js, js_value, page
 
 VENDOR = "https://pelora.localhost"
 APP = VENDOR + "/app"
@@ -62,7 +62,7 @@ ABANDONED_TARGETS = {
     "download": (EXPORT, Shaped(200, (("Content-Type", "text/csv"),
                                        ("Content-Disposition", 'attachment; filename="reporte.csv"')),
                                 b"fecha;total\n2024-01-01;10\n")),
-    "slow": (SLOW, _html("<!DOCTYPE html><p>slow vendor page</p>", delay=SLOW_SECONDS)),
+    "slow": (SLOW, Shaped(204, delay=SLOW_SECONDS)),
 }
 
 
@@ -81,13 +81,22 @@ def _calls(steps: list) -> str:
     return "\n".join(call_js(s.name, s.command, s.args) for s in steps)
 
 
+def _collect(steps: list) -> str:
+    return "\n".join(f"records.push([{json.dumps(s.name)}, await H.invoke({json.dumps(s.command)}, "
+                     f"{'undefined' if s.args is None else js_value(s.args)})]);" for s in steps)
+
+
 def _self_navigating_body(kind: str, target: str, href: str, seed: int) -> tuple:
     """Starts navigating the document to target, calls while that is
-    pending, and again once it has had time to be abandoned."""
+    pending, and again a moment later (the slow address still pending, the
+    others abandoned). The page reports once the navigation has ended, since
+    the engine stops a document's loads when its frame starts navigating."""
     pending = _refused_pair(f"{kind}_pending", seed, href)
     later = _refused_pair(f"{kind}_later", seed + 1, href)
-    body = "\n".join([f"location.href = {json.dumps(target)};", _calls(pending),
-                      "await H.sleep(1500);", _calls(later)])
+    body = "\n".join(["{ const records = [];", f"location.href = {json.dumps(target)};",
+                      _collect(pending), "await H.sleep(1500);", _collect(later),
+                      f"await H.sleep({int(SLOW_SECONDS * 1000)});",
+                      "for (const [step, record] of records) await H.report(step, record); }"])
     return body, pending + later
 
 
@@ -163,7 +172,6 @@ def _opaque_page(prefix: str, seed: int, then: str = "") -> tuple:
 
 
 def _js(value) -> str:
-    from .pages import js_value
     return js_value(value).replace("H.ticket", "ticket")
 
 
@@ -189,7 +197,8 @@ def opaque_origins_case(case_type) -> object:
         f"sandboxed.src = {json.dumps(sandboxed)};",
         "document.body.appendChild(sandboxed);",
         "const data = document.createElement('iframe');",
-        f"data.src = 'data:text/html;charset=utf-8,' + encodeURIComponent({json.dumps(data_html)});",
+        "data.src = 'data:text/html;charset=utf-8,' + encodeURIComponent("
+        f"{json.dumps(data_html).replace('</', '<' + chr(92) + '/')});",
         "document.body.appendChild(data);",
         "for (let i = 0; i < 100 && done < 2; i++) await H.sleep(100);",
         "await H.report('frames_done', { ok: true, value: done });",
