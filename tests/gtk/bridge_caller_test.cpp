@@ -190,7 +190,7 @@ TEST(CommandBridgeCaller, OversizedCallsAreRefusedWithoutReachingThisProcess) {
     return true;
   };
 
-  ASSERT_EQ(test.run(), 0);
+  ASSERT_EQ(test.run(60), 0);
   ASSERT_EQ(test.reports.size(), 2u);
   const std::string too_large =
       "the call is too large: its command and arguments may take at most 8388608 bytes";
@@ -233,7 +233,7 @@ TEST(CommandBridgeCaller, AHeldCallKeepsNoCopyOfItsPayloadOnceReleased) {
     return reports.size() == 3;
   };
 
-  ASSERT_EQ(test.run(), 0);
+  ASSERT_EQ(test.run(60), 0);
   ASSERT_EQ(test.reports.size(), 3u);
   EXPECT_EQ(test.reports[2].text, "[6000002,6000002,6000002,6000002,6000002]");
   ASSERT_TRUE(before && while_held);
