@@ -6,6 +6,7 @@
 #include "commands/install_update.h"
 #include "commands/open_wifi.h"
 #include "commands/print_raw.h"
+#include "commands/seniat_lookup.h"
 #include "platform/runtime.h"
 
 namespace pelora::shell {
@@ -27,6 +28,12 @@ bool dispatch_command(platform::Invocation& invocation) {
     case 11:
       if (name == "app_version") {
         invocation.answer(commands::app_version());
+        return true;
+      }
+      return false;
+    case 13:
+      if (name == "seniat_lookup") {
+        platform::spawn(commands::seniat_lookup(std::move(invocation)));
         return true;
       }
       return false;

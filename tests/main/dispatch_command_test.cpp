@@ -79,6 +79,9 @@ TEST(DispatchCommand, OnlyTheExactNamesOfBuiltCommandsAreHandled) {
       {"app_version ", false},                  // 12, trailing blank
       {"open_biopag0", false},                  // 12
       {"seniat_lookuX", false},                 // 13
+      {"seniat_lookup", true},                  // 13, answered: no `kind`
+      {"seniat-lookup", false},                 // 13, hyphen
+      {"SENIAT_LOOKUP", false},                 // 13, capitals
       {"install_updat3", false},                // 14
       {"install_update_", false},               // 15
       {"open_wifiopen_wifi", false},            // 18

@@ -471,4 +471,6 @@ def all_cases() -> list:
     from .cases_update import update_cases  # imported here: it builds on this module
     cases += update_cases()
     cases += bridge_cases(Case)
+    from .cases_lookup import lookup_cases  # likewise
+    cases += lookup_cases()
     return cases

@@ -11,6 +11,9 @@ SERVER_NAMES = (
     "www.pelora.localhost",
     "other.pelora.localhost",
     "evil.localhost",
+    "contribuyente.seniat.localhost",
+    "seniat.localhost",
+    "captcha.localhost",
 )
 
 

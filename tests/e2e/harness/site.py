@@ -14,7 +14,8 @@ from urllib.parse import parse_qs, urlsplit
 
 from .board import Board, SeenRequest
 
-PageLookup = Callable[[str], Optional[str]]
+# A page is its HTML, a HeldPage, or a function of (query, board) giving HTML.
+PageLookup = Callable[[str], Optional[object]]
 
 DEFAULT_PORT = {"https": 443, "http": 80}
 
@@ -66,6 +67,9 @@ class _Handler(BaseHTTPRequestHandler):
             self._send(200, b"go" if self.server.board.flag(name) else b"wait")
             return
         page = self.server.pages(url)
+        if callable(page):
+            # A page made per request, from its query and what the board holds.
+            page = page(query, self.server.board)
         if page is None:
             self._send(404, b"not here")
             return

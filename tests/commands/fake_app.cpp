@@ -1,0 +1,89 @@
+#include "fake_app.h"
+
+#include <chrono>
+
+#include "platform/url.h"
+
+namespace pelora::testing_support {
+
+platform::Result<void> FakeWindow::close() {
+  ++close_requests_;
+  if (!open_) return platform::make_error("window " + spec_.label + " is closed");
+  switch (app_.on_close) {
+    case FakeApp::OnClose::destroy_now:
+      app_.user_closes(*this);
+      break;
+    case FakeApp::OnClose::free_label_only:
+      app_.release_label(*this);
+      break;
+    case FakeApp::OnClose::ignore:
+      break;
+  }
+  return platform::success();
+}
+
+platform::NavigationDecision FakeWindow::navigate(const std::string& address) {
+  std::lock_guard lock(view_mutex_);
+  const auto url = platform::parse_url(address);
+  if (!url || !options_.navigation_filter) return platform::NavigationDecision::cancel;
+  return options_.navigation_filter(*url);
+}
+
+void FakeWindow::destroy_view() {
+  platform::NavigationFilter filter;
+  {
+    std::lock_guard lock(view_mutex_);
+    filter = std::move(options_.navigation_filter);
+    options_.navigation_filter = nullptr;
+  }
+  filter = nullptr;
+}
+
+std::shared_ptr<platform::Window> FakeApp::window(std::string_view label) {
+  ++window_lookups_;
+  std::lock_guard lock(mutex_);
+  auto found = by_label_.find(label);
+  return found == by_label_.end() ? nullptr : found->second;
+}
+
+platform::Result<std::shared_ptr<platform::Window>> FakeApp::create_window(
+    const platform::WindowSpec& spec, platform::WebViewOptions options) {
+  std::lock_guard lock(mutex_);
+  if (!failing_build.empty()) return platform::make_error(std::exchange(failing_build, {}));
+  if (by_label_.count(spec.label) != 0) {
+    return platform::make_error("the label " + spec.label + " is in use");
+  }
+  auto window = std::make_shared<FakeWindow>(*this, spec, std::move(options));
+  by_label_.emplace(spec.label, window);
+  built_.push_back(window);
+  changed_.notify_all();
+  return std::shared_ptr<platform::Window>(window);
+}
+
+void FakeApp::release_label(FakeWindow& window) {
+  std::lock_guard lock(mutex_);
+  auto found = by_label_.find(window.label());
+  if (found != by_label_.end() && found->second.get() == &window) by_label_.erase(found);
+}
+
+void FakeApp::user_closes(FakeWindow& window) {
+  release_label(window);
+  finish_closing(window);
+}
+
+void FakeApp::finish_closing(FakeWindow& window) {
+  window.open_ = false;
+  window.destroy_view();
+}
+
+std::vector<std::shared_ptr<FakeWindow>> FakeApp::built() {
+  std::lock_guard lock(mutex_);
+  return built_;
+}
+
+bool FakeApp::wait_for_builds(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return built_.size() >= count; });
+}
+
+}  // namespace pelora::testing_support
