@@ -469,4 +469,6 @@ def all_cases() -> list:
     cases += [iframe_case(), single_instance_case()]
     from .cases_update import update_cases  # imported here: it builds on this module
     cases += update_cases()
+    from .cases_biopago import biopago_cases  # imported here: it builds on this module
+    cases += biopago_cases()
     return cases
