@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick
   python3 openssl iproute2 procps util-linux
   network-manager-gnome dbus-x11 openbox
+  xdg-utils xdg-user-dirs libglib2.0-bin
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include "commands/app_version.h"
 #include "commands/install_update.h"
+#include "commands/open_biopago.h"
 #include "commands/open_wifi.h"
 #include "commands/print_raw.h"
 #include "commands/seniat_lookup.h"
@@ -28,6 +29,14 @@ bool dispatch_command(platform::Invocation& invocation) {
     case 11:
       if (name == "app_version") {
         invocation.answer(commands::app_version());
+        return true;
+      }
+      return false;
+    case 12:
+      // Its folder search can be slow; from the blocking pool it leaves the
+      // windows responsive meanwhile.
+      if (name == "open_biopago") {
+        platform::spawn(commands::open_biopago(std::move(invocation)));
         return true;
       }
       return false;

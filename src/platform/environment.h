@@ -11,6 +11,10 @@ namespace pelora::platform {
 // The variable's value; an empty value is still a value. nullopt when unset.
 std::optional<std::string> environment_variable(std::string_view name);
 
+// The variable's value when it is set and is valid Unicode (UTF-8 here;
+// UTF-16 without lone surrogates on Windows), as UTF-8; nullopt otherwise.
+std::optional<std::string> environment_text(std::string_view name);
+
 // The folder for temporary files: the system's setting, or its default.
 std::filesystem::path temporary_folder();
 

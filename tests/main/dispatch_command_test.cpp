@@ -50,9 +50,17 @@ platform::Invocation call(std::string name, std::shared_ptr<AnswerBox> box,
                               std::make_unique<BoxResponder>(std::move(box)));
 }
 
+// Nothing for the Biopago search to find: every folder it looks in is missing.
+void leave_nothing_to_find() {
+  ::setenv("HOME", "/nonexistent/home", 1);
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("XDG_DATA_DIRS", "/nonexistent/share", 1);
+}
+
 TEST(DispatchCommand, OnlyTheExactNamesOfBuiltCommandsAreHandled) {
   // No network program is found, so open_wifi answers at once either way.
   ::setenv("PATH", "/nonexistent", 1);
+  leave_nothing_to_find();
   struct Case {
     std::string name;
     bool handled;
@@ -77,6 +85,9 @@ TEST(DispatchCommand, OnlyTheExactNamesOfBuiltCommandsAreHandled) {
       {"app-version", false},                   // 11, hyphen
       {"app_versioN", false},                   // 11
       {"app_version ", false},                  // 12, trailing blank
+      {"open_biopago", true},                   // 12
+      {"open-biopago", false},                  // 12, hyphen
+      {"Open_Biopago", false},                  // 12, capital
       {"open_biopag0", false},                  // 12
       {"seniat_lookuX", false},                 // 13
       {"seniat_lookup", true},                  // 13, answered: no `kind`
@@ -146,6 +157,21 @@ TEST(DispatchCommand, PrintRawRunsAsATaskThatOwnsTheCall) {
   EXPECT_EQ(answer->error(),
             "invalid args `host` for command `print_raw`: command print_raw missing required key "
             "host");
+}
+
+TEST(DispatchCommand, OpenBiopagoRunsAsATaskThatOwnsTheCall) {
+  ::setenv("PATH", "/nonexistent", 1);
+  leave_nothing_to_find();
+  auto box = std::make_shared<AnswerBox>();
+  platform::Invocation invocation = call("open_biopago", box);
+  ASSERT_TRUE(dispatch_command(invocation));
+  EXPECT_TRUE(invocation.answered());
+  const auto answer = box->wait_for_first();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error(),
+            "No encontré el programa del Biopago en esta PC. Ábrelo desde el menú Inicio.");
+  EXPECT_EQ(box->count(), 1u);
 }
 
 }  // namespace

@@ -16,6 +16,23 @@ TEST(Environment, ReadsVariablesAsTheyAre) {
   EXPECT_EQ(environment_variable("PATH=x"), std::nullopt);
 }
 
+TEST(Environment, TextValuesAreThoseThatAreValidUnicode) {
+  ::setenv("PELORA_ENV_TEST", "C:\\Usuarios\\Nuñez", 1);
+  EXPECT_EQ(environment_text("PELORA_ENV_TEST"), "C:\\Usuarios\\Nuñez");
+  ::setenv("PELORA_ENV_TEST", "", 1);
+  EXPECT_EQ(environment_text("PELORA_ENV_TEST"), "");
+  ::setenv("PELORA_ENV_TEST",
+           "/home/nu\xF1"
+           "ez",
+           1);
+  EXPECT_EQ(environment_text("PELORA_ENV_TEST"), std::nullopt);
+  EXPECT_EQ(environment_variable("PELORA_ENV_TEST"),
+            "/home/nu\xF1"
+            "ez");
+  ::unsetenv("PELORA_ENV_TEST");
+  EXPECT_EQ(environment_text("PELORA_ENV_TEST"), std::nullopt);
+}
+
 TEST(Environment, TemporaryFolderFollowsTheSystemSetting) {
   ::setenv("TMPDIR", "/var/tmp/pelora", 1);
   EXPECT_EQ(temporary_folder(), "/var/tmp/pelora");

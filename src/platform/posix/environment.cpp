@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace pelora::platform {
 
 std::optional<std::string> environment_variable(std::string_view name) {
@@ -42,6 +44,12 @@ std::optional<std::filesystem::path> user_private_folder(std::string_view applic
   auto home = home_folder();
   if (!home) return std::nullopt;
   return *home / ".cache" / application_identifier;
+}
+
+std::optional<std::string> environment_text(std::string_view name) {
+  auto value = environment_variable(name);
+  if (value && utf8_lossy(*value) != *value) return std::nullopt;
+  return value;
 }
 
 std::filesystem::path temporary_folder() {

@@ -473,4 +473,6 @@ def all_cases() -> list:
     cases += bridge_cases(Case)
     from .cases_lookup import lookup_cases  # likewise
     cases += lookup_cases()
+    from .cases_biopago import biopago_cases  # imported here: it builds on this module
+    cases += biopago_cases()
     return cases

@@ -113,12 +113,15 @@ class World:
             environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return environment
 
-    def start_shell(self, args=(), cwd: Optional[str] = None, tag: str = "") -> ShellRun:
+    def start_shell(self, args=(), cwd: Optional[str] = None, tag: str = "",
+                    environment: Optional[dict] = None) -> ShellRun:
+        """environment adds to (or replaces) shell_environment's variables."""
         index = len(self.shells) + 1
         stdout_path = os.path.join(self.root, f"shell{index}{tag}.out")
         stderr_path = os.path.join(self.root, f"shell{index}{tag}.err")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen([self.shell_path, *args], env=self.shell_environment(),
+            process = subprocess.Popen([self.shell_path, *args],
+                                       env={**self.shell_environment(), **(environment or {})},
                                        cwd=cwd or self.home, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=err, start_new_session=True)
         run = ShellRun(process, stdout_path, stderr_path)
