@@ -283,6 +283,11 @@ TEST(ArgReader, ByteArraysKeepAtMostTheLimitButCheckEveryElement) {
       {byte_array(50, "\"x\""), false, R"(invalid type: string "x", expected u8)"},
       {byte_array(50, "1.5"), false, "invalid type: floating point `1.5`, expected u8"},
       {byte_array(50, "[]"), false, "invalid type: sequence, expected u8"},
+      // Written with blanks, the array is walked by the parser instead:
+      // the same limit, the same checks.
+      {"[0, 1, 2, 3]", false, ""},
+      {"[ 0, 1, 2, 3, 4 ]", true, ""},
+      {"[0, 1, 2, 3, 4, 256]", false, "invalid value: integer `256`, expected u8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
