@@ -30,7 +30,9 @@ Result<PrintJob> read_print_job(const platform::Invocation& invocation) {
   if (!host) return std::move(host).take_error();
   auto port = args.u16("port");
   if (!port) return std::move(port).take_error();
-  auto ticket = args.bytes("data");
+  // An over-long ticket is known by its 524289th byte, but answered only
+  // after the checks that come before the size check.
+  auto ticket = args.bytes("data", max_ticket_bytes);
   if (!ticket) return std::move(ticket).take_error();
 
   const std::string_view trimmed = trim_white_space(*host);
@@ -46,8 +48,8 @@ Result<PrintJob> read_print_job(const platform::Invocation& invocation) {
   if (!is_printer_port(*port)) {
     return make_error("Ese puerto no es de impresora. El normal es 9100.");
   }
-  if (ticket->size() > max_ticket_bytes) return make_error("El ticket es demasiado grande.");
-  return PrintJob{std::move(*host), *port, std::move(*ticket)};
+  if (ticket->over_limit) return make_error("El ticket es demasiado grande.");
+  return PrintJob{std::move(*host), *port, std::move(ticket->bytes)};
 }
 
 }  // namespace

@@ -2,101 +2,97 @@
 
 #include <simdjson.h>
 
-#include <charconv>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
-#include "platform/json.h"
+#include "platform/args_byte_array.h"
+#include "platform/args_describe.h"
+#include "platform/args_parser.h"
+
+// simdjson's On-Demand API reads only what is asked for: the keys of the
+// top-level object are compared, the values of other keys are skipped by
+// their brackets without being parsed, and a byte array is converted straight
+// into the output as it is walked.
 
 namespace pelora::platform {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-
-std::string format_double(double value) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  std::string text(buffer, end);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
-// How a JSON reader names a value it did not expect, e.g. string "9100".
-std::string describe(const element& value) {
-  switch (value.type()) {
-    case element_type::NULL_VALUE:
-      return "null";
-    case element_type::BOOL:
-      return std::string("boolean `") + (value.get_bool().value() ? "true" : "false") + "`";
-    case element_type::INT64:
-      return "integer `" + std::to_string(value.get_int64().value()) + "`";
-    case element_type::UINT64:
-      return "integer `" + std::to_string(value.get_uint64().value()) + "`";
-    case element_type::DOUBLE:
-      return "floating point `" + format_double(value.get_double().value()) + "`";
-    case element_type::STRING: {
-      std::string text = "string ";
-      append_json_string(text, value.get_string().value());
-      return text;
-    }
-    case element_type::ARRAY:
-      return "sequence";
-    case element_type::OBJECT:
-      return "map";
-  }
-  return "value";
-}
-
-std::string invalid_type(const element& value, std::string_view expected) {
-  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
-}
-
-// A JSON integer within [0, max], or the reader's description of why not.
-Result<std::uint64_t> unsigned_integer(const element& value, std::uint64_t max,
-                                       std::string_view expected) {
-  std::optional<std::uint64_t> in_range;
-  if (value.type() == element_type::INT64) {
-    const std::int64_t n = value.get_int64().value();
-    if (n >= 0 && static_cast<std::uint64_t>(n) <= max) in_range = static_cast<std::uint64_t>(n);
-  } else if (value.type() == element_type::UINT64) {
-    const std::uint64_t n = value.get_uint64().value();
-    if (n <= max) in_range = n;
-  } else {
-    return make_error(invalid_type(value, expected));
-  }
-  if (!in_range) {
-    return make_error("invalid value: " + describe(value) + ", expected " + std::string(expected));
-  }
-  return *in_range;
-}
+using args_detail::describe;
+using args_detail::not_json;
+using args_detail::read_plain_byte_array;
+using args_detail::read_unsigned;
+using simdjson::SUCCESS;
+namespace ondemand = simdjson::ondemand;
 
 }  // namespace
 
 struct ArgReader::Impl {
   std::string command;
   bool bytes_payload = false;
-  simdjson::dom::parser parser;
-  simdjson::dom::object arguments;
-  // Set when the payload is not a readable JSON object.
+  const std::string* json = nullptr;
+  ArgsParserLease parser;
+  ondemand::document document;
+  // Set when the payload is not a readable JSON object: every key fails
+  // with this reason.
   std::string payload_problem;
+  // After a failed read the parser may have given the document up; the next
+  // key is then looked up in a fresh reading of the text.
+  bool read_failed = false;
 
   Error failure(std::string_view key, std::string_view reason) const {
     return make_error("invalid args `" + std::string(key) + "` for command `" + command +
                       "`: " + std::string(reason));
   }
 
-  Result<element> lookup(std::string_view key) const {
+  void start() {
+    payload_problem.clear();
+    if (const auto error = parser.iterate(*json).get(document)) {
+      payload_problem = not_json(error);
+      return;
+    }
+    ondemand::json_type type;
+    if (const auto error = document.type().get(type)) {
+      payload_problem = not_json(error);
+    } else if (type != ondemand::json_type::object) {
+      auto description = describe(document);
+      payload_problem = description
+                            ? "invalid type: " + *description + ", expected a map of arguments"
+                            : description.error();
+    }
+  }
+
+  // The value of `key`, found by comparing each top-level key in turn; the
+  // values in between are skipped unread, whatever they hold.
+  Result<ondemand::value> lookup(std::string_view key) {
     if (bytes_payload) {
       return failure(key, "command " + command + " expected a value for key " + std::string(key) +
                               " but the IPC call used a bytes payload");
     }
-    if (!payload_problem.empty()) return failure(key, payload_problem);
-    element value;
-    if (arguments.at_key(key).get(value) != simdjson::SUCCESS) {
-      return failure(key, "command " + command + " missing required key " + std::string(key));
+    if (read_failed) {
+      read_failed = false;
+      start();
     }
-    return value;
+    if (!payload_problem.empty()) return failure(key, payload_problem);
+    document.rewind();
+    ondemand::object arguments;
+    if (const auto error = document.get_object().get(arguments)) {
+      return failure(key, not_json(error));
+    }
+    for (auto entry : arguments) {
+      ondemand::field field;
+      if (const auto error = std::move(entry).get(field)) return failure(key, not_json(error));
+      std::string_view name;
+      // A key that is not well-formed text names no argument.
+      if (field.unescaped_key().get(name) == SUCCESS && name == key) return field.value();
+    }
+    return failure(key, "command " + command + " missing required key " + std::string(key));
+  }
+
+  template <class T>
+  Result<T> settle(Result<T> result) {
+    if (!result) read_failed = true;
+    return result;
   }
 };
 
@@ -107,56 +103,95 @@ ArgReader::ArgReader(std::string_view command, const Payload& payload)
     impl_->bytes_payload = true;
     return;
   }
-  element root;
-  if (const auto error = impl_->parser.parse(payload.data).get(root); error) {
-    impl_->payload_problem =
-        std::string("the arguments are not valid JSON: ") + simdjson::error_message(error);
-  } else if (root.get_object().get(impl_->arguments) != simdjson::SUCCESS) {
-    impl_->payload_problem = invalid_type(root, "a map of arguments");
-  }
+  impl_->json = &payload.data;
+  impl_->start();
 }
 
 ArgReader::~ArgReader() = default;
 
 Result<std::string> ArgReader::string(std::string_view key) {
+  return impl_->settle(read_string(key));
+}
+
+Result<std::string> ArgReader::read_string(std::string_view key) {
   auto value = impl_->lookup(key);
   if (!value) return std::move(value).take_error();
   std::string_view text;
-  if (value->get_string().get(text) != simdjson::SUCCESS) {
-    return impl_->failure(key, invalid_type(*value, "a string"));
-  }
-  return std::string(text);
+  if (value->get_string().get(text) == SUCCESS) return std::string(text);
+  ondemand::json_type type;
+  if (const auto error = value->type().get(type)) return impl_->failure(key, not_json(error));
+  auto description = describe(*value);
+  if (!description) return impl_->failure(key, description.error());
+  // A string that is not text is the right type with a wrong value.
+  const bool is_string = type == ondemand::json_type::string;
+  return impl_->failure(key, std::string(is_string ? "invalid value: " : "invalid type: ") +
+                                 *description + ", expected a string");
 }
 
-Result<std::uint16_t> ArgReader::u16(std::string_view key) {
+Result<std::uint16_t> ArgReader::u16(std::string_view key) { return impl_->settle(read_u16(key)); }
+
+Result<std::uint16_t> ArgReader::read_u16(std::string_view key) {
   auto value = impl_->lookup(key);
   if (!value) return std::move(value).take_error();
-  auto number = unsigned_integer(*value, std::numeric_limits<std::uint16_t>::max(), "u16");
+  auto number = read_unsigned(*value, std::numeric_limits<std::uint16_t>::max(), "u16");
   if (!number) return impl_->failure(key, number.error());
   return static_cast<std::uint16_t>(*number);
 }
 
-Result<std::uint64_t> ArgReader::u64(std::string_view key) {
+Result<std::uint64_t> ArgReader::u64(std::string_view key) { return impl_->settle(read_u64(key)); }
+
+Result<std::uint64_t> ArgReader::read_u64(std::string_view key) {
   auto value = impl_->lookup(key);
   if (!value) return std::move(value).take_error();
-  auto number = unsigned_integer(*value, std::numeric_limits<std::uint64_t>::max(), "u64");
+  auto number = read_unsigned(*value, std::numeric_limits<std::uint64_t>::max(), "u64");
   if (!number) return impl_->failure(key, number.error());
   return *number;
 }
 
-Result<std::vector<std::uint8_t>> ArgReader::bytes(std::string_view key) {
+Result<BoundedBytes> ArgReader::bytes(std::string_view key, std::size_t limit) {
+  return impl_->settle(read_bytes(key, limit));
+}
+
+Result<BoundedBytes> ArgReader::read_bytes(std::string_view key, std::size_t limit) {
   auto value = impl_->lookup(key);
   if (!value) return std::move(value).take_error();
-  simdjson::dom::array items;
-  if (value->get_array().get(items) != simdjson::SUCCESS) {
-    return impl_->failure(key, invalid_type(*value, "a sequence"));
+  BoundedBytes out;
+  // Each element takes at least two characters ("0,"), so the text bounds
+  // the count and the vector never grows by copying.
+  out.bytes.reserve(std::min(limit, impl_->json->size() / 2 + 1));
+  const std::string_view text = impl_->parser.text();
+  const auto value_start = static_cast<std::size_t>(value->raw_json_token().data() - text.data());
+  if (const auto count = read_plain_byte_array(text.substr(value_start), limit, out.bytes)) {
+    if (*count > limit) out = BoundedBytes{{}, true};
+    return out;
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(items.size());
-  for (const element item : items) {
-    auto byte = unsigned_integer(item, std::numeric_limits<std::uint8_t>::max(), "u8");
-    if (!byte) return impl_->failure(key, byte.error());
-    out.push_back(static_cast<std::uint8_t>(*byte));
+  // Not the plain form: the parser walks it, and names the first element
+  // that is no byte.
+  out.bytes.clear();
+  ondemand::array items;
+  if (value->get_array().get(items) != SUCCESS) {
+    auto description = describe(*value);
+    if (!description) return impl_->failure(key, description.error());
+    return impl_->failure(key, "invalid type: " + *description + ", expected a sequence");
+  }
+  std::size_t count = 0;
+  for (auto item : items) {
+    ondemand::value element;
+    if (const auto error = std::move(item).get(element))
+      return impl_->failure(key, not_json(error));
+    std::uint64_t byte;
+    if (element.get_uint64().get(byte) != SUCCESS || byte > 0xFF) {
+      auto checked = read_unsigned(element, 0xFF, "u8");
+      if (!checked) return impl_->failure(key, checked.error());
+      byte = *checked;
+    }
+    if (++count <= limit) {
+      out.bytes.push_back(static_cast<std::uint8_t>(byte));
+    } else if (!out.over_limit) {
+      // Too long already: the rest is still checked, but nothing is kept.
+      out.over_limit = true;
+      out.bytes = std::vector<std::uint8_t>();
+    }
   }
   return out;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// A parsed absolute URL as the engine normalised it. Components follow the
-// WHATWG URL model: scheme without ':', port empty when it is the default.
+// An absolute URL read by the URL standard, as web engines read it. The
+// components are the standard's serialisations: scheme without ':', host
+// lower-case ASCII (IDNA applied, IP addresses canonical), port empty when
+// absent or the scheme's default, path with dot segments resolved and
+// percent-encoded as the engine sends it.
 
 #include <optional>
 #include <string>
@@ -22,6 +25,8 @@ struct Url {
   bool has_fragment = false;
 };
 
+// nullopt when the text is not an absolute URL (relative references have no
+// base to resolve against here).
 std::optional<Url> parse_url(std::string_view text);
 
 }  // namespace pelora::platform

@@ -1,5 +1,6 @@
-// The URL parser's components where they differ from libcurl's raw view:
-// opaque addresses, empty query and fragment marks, case and default ports.
+// The URL parser's components as the callers use them: opaque addresses,
+// empty query and fragment marks, case and default ports, and hosts read as
+// the engine reads them wherever a lenient reading could name another host.
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,53 @@ TEST(ParseUrl, NormalisesCaseDefaultPortAndDotSegments) {
   EXPECT_EQ(other_port->port, "8080");
 }
 
+TEST(ParseUrl, ReadsTheHostTheEngineWouldLoad) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* path;
+  };
+  for (const Case& c : {
+           // A backslash ends the authority of a special scheme: the '@'
+           // after it is in the path, not a credentials mark.
+           Case{"https://evil.com\\@peloracloud.com/", "evil.com", "/@peloracloud.com/"},
+           Case{"https:\\\\evil.com\\__seniat", "evil.com", "/__seniat"},
+           Case{"https://peloracloud.com@evil.com/", "evil.com", "/"},
+           // Full-width letters and dots, the ideographic full stop.
+           Case{"https://\uff50\uff45\uff4c\uff4f\uff52\uff41\uff43\uff4c\uff4f\uff55\uff44.com/",
+                "peloracloud.com", "/"},
+           Case{"https://PELORACLOUD\uff0eCOM/", "peloracloud.com", "/"},
+           Case{"https://peloracloud\u3002com/app", "peloracloud.com", "/app"},
+           Case{"https://%70eloracloud%2ecom/", "peloracloud.com", "/"},
+           // Surrounding blanks and controls go, tabs and newlines anywhere.
+           Case{" \t\n https://pelora\tcloud.com/a\nb \x01", "peloracloud.com", "/ab"},
+           // IPv4 number forms and IPv6 in canonical form.
+           Case{"http://0x7f.1/", "127.0.0.1", "/"},
+           Case{"http://3232235610/", "192.168.0.90", "/"},
+           Case{"http://[0:0::FFFF:192.168.0.90]/", "[::ffff:c0a8:5a]", "/"},
+       }) {
+    const auto url = parse_url(c.text);
+    ASSERT_TRUE(url.has_value()) << c.text;
+    EXPECT_EQ(url->host, c.host) << c.text;
+    EXPECT_EQ(url->path, c.path) << c.text;
+  }
+}
+
+TEST(ParseUrl, EncodesWhatTheEngineEncodes) {
+  const auto url = parse_url("https://peloracloud.com/a b/\xC3\xA9?q='x y'#f g");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->path, "/a%20b/%C3%A9");
+  EXPECT_EQ(url->query, "q=%27x%20y%27");
+  EXPECT_EQ(url->fragment, "f%20g");
+  EXPECT_EQ(url->href, "https://peloracloud.com/a%20b/%C3%A9?q=%27x%20y%27#f%20g");
+}
+
 TEST(ParseUrl, RefusesWhatIsNotAnAbsoluteAddress) {
-  for (const char* text : {"", "index.html", "/index.html", "//peloracloud.com/x", "1http://x/",
-                           "https://peloracloud.com:99999/", "https://peloracloud.com/a b"}) {
+  for (const char* text :
+       {"", " ", "index.html", "/index.html", "//peloracloud.com/x", "1http://x/",
+        "https://peloracloud.com:99999/", "https://", "https://user@/x", "https://a b/",
+        "https://pelora%00cloud.com/", "https://pelora%2fcloud.com/", "http://1.2.3.256/",
+        "http://[::1/", "http://[1::2::3]/", "https://xn--a.com/"}) {
     EXPECT_FALSE(parse_url(text).has_value()) << text;
   }
 }
