@@ -14,10 +14,6 @@
 namespace pelora::platform {
 namespace {
 
-// Blocking jobs may wait for minutes (a lookup waits up to 300 s), so the pool
-// grows a thread whenever no idle one is left; idle threads retire after a
-// while. The bound only guards against a runaway caller.
-constexpr std::size_t kMaxBlockingThreads = 512;
 constexpr auto kIdleRetirement = std::chrono::seconds(10);
 
 class WorkerQueue {
@@ -155,7 +151,9 @@ void submit_blocking(std::unique_ptr<BlockingJob> job) {
     pool.wake.notify_one();
     return;
   }
-  if (pool.threads >= kMaxBlockingThreads) return;  // the next free thread takes it
+  // Past the bound a job waits in the queue, in the order of submission, for
+  // the next thread that comes free.
+  if (pool.threads >= blocking_pool_limit) return;
   ++pool.threads;
   try {
     std::thread(serve_blocking, rt.blocking).detach();

@@ -1,8 +1,10 @@
 #pragma once
 // The asynchronous runtime: fire-and-forget coroutine tasks on a shared pool of
 // worker threads, and an elastic pool for blocking work. A task that waits for
-// blocking work is suspended, so it holds no worker thread, and every blocking
-// job gets a thread of its own: a long wait never holds up anything else.
+// blocking work is suspended, so it holds no worker thread, and a blocking job
+// gets a thread of its own up to `blocking_pool_limit` jobs at once: a long
+// wait never holds up anything else, while a flood of jobs waits its turn in
+// the order it came instead of taking every thread and megabyte there is.
 //
 //   Task handle(Invocation call) {
 //     Result<int> n = co_await run_blocking([] { return count_slowly(); });
@@ -11,6 +13,7 @@
 //   spawn(handle(std::move(call)));
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -23,6 +26,11 @@
 #include "platform/result.h"
 
 namespace pelora::platform {
+
+// Blocking jobs running at once, at most. Jobs wait for minutes (a lookup up
+// to 300 s) or seconds (a stalled printer), so the bound is far above what the
+// application ever has in flight; further jobs queue, first come first served.
+inline constexpr std::size_t blocking_pool_limit = 64;
 
 // A coroutine that nobody awaits. It does not start until spawned; its frame
 // is freed when its body ends. A Task dropped without being spawned is

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <coroutine>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -153,9 +156,10 @@ TEST(Runtime, BlockedJobDoesNotDelayALaterOne) {
 }
 
 // Every job waits until all of them are running at once: that needs a pool
-// thread per job and tasks that hold no worker while they wait.
-TEST(Runtime, HundredBlockingJobsRunAtTheSameTime) {
-  constexpr int kJobs = 100;
+// thread per job, up to the pool's bound, and tasks that hold no worker while
+// they wait.
+TEST(Runtime, AsManyBlockingJobsAsThePoolAllowsRunAtTheSameTime) {
+  constexpr int kJobs = static_cast<int>(blocking_pool_limit);
   struct Gate {
     std::mutex mutex;
     std::condition_variable all_in;
@@ -176,6 +180,119 @@ TEST(Runtime, HundredBlockingJobsRunAtTheSameTime) {
   int together = 0;
   for (auto& answer : answers) together += wait_for(answer) ? 1 : 0;
   EXPECT_EQ(together, kJobs);
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// Jobs that stall until the test lets each one go, as prints to a printer
+// that stopped reading do; they record the order in which they start.
+struct StalledJobs {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> started;
+  std::vector<bool> released;
+  int answered = 0;
+
+  explicit StalledJobs(int count) : released(count, false) {}
+
+  void release(int job) {
+    std::lock_guard lock(mutex);
+    released[job] = true;
+    changed.notify_all();
+  }
+  void release_all() {
+    std::lock_guard lock(mutex);
+    released.assign(released.size(), true);
+    changed.notify_all();
+  }
+  template <class Predicate>
+  bool wait_until(Predicate done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kPatience, [&] { return done(); });
+  }
+};
+
+class StalledJob final : public detail::BlockingJob {
+ public:
+  StalledJob(StalledJobs& jobs, int index) : jobs_(jobs), index_(index) {}
+  void run() noexcept override {
+    std::unique_lock lock(jobs_.mutex);
+    jobs_.started.push_back(index_);
+    jobs_.changed.notify_all();
+    jobs_.changed.wait(lock, [this] { return bool(jobs_.released[index_]); });
+  }
+  void abandon(std::string_view) noexcept override {}
+
+ private:
+  StalledJobs& jobs_;
+  int index_;
+};
+
+// The awaiting side of a stalled job: counts the answer once the pool hands
+// the job's outcome back.
+struct CountedAnswer {
+  struct promise_type {
+    CountedAnswer get_return_object() noexcept {
+      return {std::coroutine_handle<promise_type>::from_promise(*this)};
+    }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { std::terminate(); }
+  };
+  std::coroutine_handle<> handle;
+};
+
+CountedAnswer count_answer(StalledJobs& jobs) {
+  std::lock_guard lock(jobs.mutex);
+  ++jobs.answered;
+  jobs.changed.notify_all();
+  co_return;
+}
+
+TEST(Runtime, StalledJobsBeyondTheBoundWaitTheirTurnOnBoundedThreads) {
+  constexpr int kJobs = 600;
+  constexpr int kBound = static_cast<int>(blocking_pool_limit);
+  const std::size_t threads_allowed =
+      thread_count() + std::max(1u, std::thread::hardware_concurrency()) + blocking_pool_limit;
+  StalledJobs jobs(kJobs);
+  for (int i = 0; i < kJobs; ++i) {
+    auto job = std::make_unique<StalledJob>(jobs, i);
+    job->continuation = count_answer(jobs).handle;
+    detail::submit_blocking(std::move(job));
+  }
+
+  ASSERT_TRUE(jobs.wait_until([&] { return jobs.started.size() == kBound; }));
+  // Give a runaway pool the time to start more than it may.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(thread_count(), threads_allowed);
+  {
+    std::lock_guard lock(jobs.mutex);
+    ASSERT_EQ(jobs.started.size(), static_cast<std::size_t>(kBound));
+    std::vector<int> first(jobs.started);
+    std::sort(first.begin(), first.end());
+    for (int i = 0; i < kBound; ++i) EXPECT_EQ(first[i], i) << "the first jobs queued run first";
+  }
+
+  // Each thread that comes free takes the job that has waited longest.
+  for (int i = 0; i < 10; ++i) {
+    jobs.release(i);
+    ASSERT_TRUE(
+        jobs.wait_until([&] { return jobs.started.size() == std::size_t(kBound + i + 1); }));
+    std::lock_guard lock(jobs.mutex);
+    EXPECT_EQ(jobs.started.back(), kBound + i);
+  }
+
+  jobs.release_all();
+  ASSERT_TRUE(jobs.wait_until([&] { return jobs.answered == kJobs; })) << jobs.answered;
+  EXPECT_EQ(jobs.started.size(), static_cast<std::size_t>(kJobs));
+  EXPECT_LE(thread_count(), threads_allowed);
 }
 
 Task hold_captures_until_resumed(std::shared_ptr<int> payload, std::promise<bool>& done) {
