@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,14 +45,19 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // Bounds every single send (not a whole write) by `timeout`.
+  // Bounds a blocked send by `timeout`: once a send has waited that long
+  // without the peer taking the rest, the write ends.
   Result<void> set_send_timeout(std::chrono::milliseconds timeout);
 
   // Sends all of `bytes` in order, repeating interrupted sends. Fails with
   // "failed to write whole buffer" when a send takes nothing, and otherwise
   // with the system's text for the send error (a send blocked longer than the
-  // send time-out gives the system's time-out error).
+  // send time-out gives the system's time-out error, even when the peer took
+  // part of it).
   Result<void> write_all(std::span<const std::uint8_t> bytes);
+
+  // The system's socket, for settings beyond those above; still owned here.
+  std::intptr_t native_handle() const { return handle_; }
 
  private:
   // A POSIX descriptor or a Windows SOCKET; -1 is "none" for both.
@@ -61,6 +67,7 @@ class Connection {
   void close();
 
   NativeHandle handle_ = kNoHandle;
+  std::optional<std::chrono::milliseconds> send_timeout_;
 };
 
 }  // namespace pelora::platform::tcp

@@ -5,7 +5,9 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "../support/system_text.h"
@@ -30,13 +32,30 @@ SocketAddress loopback_address(std::uint16_t port) {
   return addresses->front();
 }
 
-// What the printer job does: connect, bound sends, write, close.
-Result<void> send(std::uint16_t port, std::span<const std::uint8_t> bytes) {
+// What the printer job does: connect, bound sends, write, close. A small send
+// buffer makes a 512 KiB ticket more than the two ends of a loopback
+// connection hold once the peer stops reading.
+Result<void> send(std::uint16_t port, std::span<const std::uint8_t> bytes,
+                  std::optional<int> send_buffer = std::nullopt) {
   auto connection = Connection::connect(loopback_address(port), kConnectTimeout);
   if (!connection) return std::move(connection).take_error();
+  if (send_buffer) {
+    const int fd = static_cast<int>(connection->native_handle());
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &*send_buffer, sizeof *send_buffer) != 0) {
+      return make_error("SO_SNDBUF: " + system_text(errno));
+    }
+  }
   static_cast<void>(connection->set_send_timeout(kSendTimeout));
   return connection->write_all(bytes);
 }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Generous bounds on how long a failing printer may hold a call: a broken
+// bound shows as a multiple of the time-out, not as a fraction of a second.
+constexpr double kMargin = 2.5;
 
 TEST(TcpResolve, TakesIpLiteralsAsTheirOneAddress) {
   struct Case {
@@ -94,26 +113,56 @@ TEST(TcpConnect, ClosedPortIsRefused) {
 
 TEST(TcpConnect, PeerThatNeverAnswersFailsAfterTheTimeout) {
   const pelora::testing::UnansweringPeer printer;
+  const auto start = std::chrono::steady_clock::now();
   const auto connection =
       Connection::connect(loopback_address(printer.listener.port()), kConnectTimeout);
+  const double took = seconds_since(start);
   ASSERT_FALSE(connection.ok());
   EXPECT_EQ(connection.error(), system_text(ETIMEDOUT));
+  EXPECT_GE(took, 2.9);
+  EXPECT_LT(took, 3 + kMargin);
 }
 
-TEST(TcpSend, PeerThatStopsReadingFailsWithTheSystemTimeOut) {
+// The time-out bounds the blocked write as a whole: Linux hands back the part
+// of a timed-out send that fit, and a write that simply sent the rest would
+// wait a time-out per part.
+TEST(TcpSend, PeerThatStopsReadingEndsTheWriteOneTimeOutAfterItBlocks) {
   const Peer printer = Peer::listening(1, 4096);
   std::promise<Fd> accepted;
   std::thread acceptor([&] { accepted.set_value(printer.accept()); });
-  const auto ticket =
-      pelora::testing::patterned_bytes(pelora::testing::larger_than_socket_buffers());
+  const auto ticket = pelora::testing::patterned_bytes(524288);
 
-  const auto sent = send(printer.port(), ticket);
+  const auto start = std::chrono::steady_clock::now();
+  const auto sent = send(printer.port(), ticket, 4096);
+  const double took = seconds_since(start);
   acceptor.join();
   const Fd stalled = accepted.get_future().get();
   ASSERT_TRUE(stalled);
   ASSERT_FALSE(sent.ok());
   // Linux reports a send that timed out as "would block".
   EXPECT_EQ(sent.error(), system_text(EAGAIN));
+  EXPECT_GE(took, 4.9);
+  EXPECT_LT(took, 5 + kMargin);
+}
+
+// With the kernel's own buffer sizes the stall comes only after megabytes,
+// through several partial sends.
+TEST(TcpSend, PeerThatStopsReadingAfterLargeBuffersFailsWithTheSystemTimeOut) {
+  const Peer printer = Peer::listening(1, 4096);
+  std::promise<Fd> accepted;
+  std::thread acceptor([&] { accepted.set_value(printer.accept()); });
+  const auto ticket =
+      pelora::testing::patterned_bytes(pelora::testing::larger_than_socket_buffers());
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto sent = send(printer.port(), ticket);
+  const double took = seconds_since(start);
+  acceptor.join();
+  const Fd stalled = accepted.get_future().get();
+  ASSERT_TRUE(stalled);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), system_text(EAGAIN));
+  EXPECT_LT(took, 5 + kMargin);
 }
 
 TEST(TcpSend, PeerThatResetsMidWriteGivesTheSystemText) {

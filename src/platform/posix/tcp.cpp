@@ -54,6 +54,10 @@ std::optional<SocketAddress> ip_literal(const std::string& host, std::uint16_t p
   return std::nullopt;
 }
 
+// The kernel counts a send time-out in clock ticks; a send cut short by the
+// time-out may look this much shorter to the steady clock.
+constexpr auto kTimerSlack = std::chrono::milliseconds(20);
+
 struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
@@ -151,12 +155,14 @@ Result<Connection> Connection::connect(const SocketAddress& address,
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+    : handle_(std::exchange(other.handle_, kNoHandle)),
+      send_timeout_(std::exchange(other.send_timeout_, std::nullopt)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, kNoHandle);
+    send_timeout_ = std::exchange(other.send_timeout_, std::nullopt);
   }
   return *this;
 }
@@ -174,15 +180,27 @@ Result<void> Connection::set_send_timeout(std::chrono::milliseconds timeout) {
   if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
     return make_error(os_error_text(errno));
   }
+  send_timeout_ = timeout;
   return success();
 }
 
 Result<void> Connection::write_all(std::span<const std::uint8_t> bytes) {
+  // When the time-out strikes after part of a send was taken, Linux reports
+  // that part instead of the time-out, and the next send would wait a whole
+  // time-out again: a peer that stops reading would hold the write for several
+  // time-outs. A send that returns short once the time-out has run is the
+  // time-out. A shorter one was cut by a signal or an error that the next
+  // send reports, and the write carries on.
+  const auto started = std::chrono::steady_clock::now();
   while (!bytes.empty()) {
     const ssize_t sent =
         ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(sent));
+      if (!bytes.empty() && send_timeout_ &&
+          std::chrono::steady_clock::now() - started >= *send_timeout_ - kTimerSlack) {
+        return make_error(os_error_text(EAGAIN));
+      }
     } else if (sent == 0) {
       return make_error("failed to write whole buffer");
     } else if (errno != EINTR) {
