@@ -18,12 +18,14 @@ platform::AppContext make_app_context(StartupContext context) {
       app.page_api_scripts.emplace_back(script.source);
     }
   }
-  app.builtin_commands = platform::make_builtin_commands(platform::ApplicationInfo{
+  auto builtins = platform::make_builtin_commands(platform::ApplicationInfo{
       .name = context.package.name,
       .version = platform::to_string(context.package.version),
       .identifier = context.config.identifier,
       .installer_kind_marker = installer_kind_marker(),
   });
+  app.builtin_commands = std::move(builtins.commands);
+  app.page_gone = std::move(builtins.page_gone);
   app.access_check =
       make_access_check(std::make_shared<const AccessAuthority>(std::move(context.authority)));
   app.default_window_icon = std::move(context.default_window_icon);

@@ -98,7 +98,11 @@ using AccessCheck = std::function<bool(const AccessRequest&)>;
 using CommandHandler = std::function<bool(Invocation&)>;
 
 // A built-in module command, routed by the bridge instead of the handler.
-using BuiltinCommand = std::function<CommandResult(App&, const Payload&)>;
+using BuiltinCommand = std::function<CommandResult(App&, const Caller&, const Payload&)>;
+
+// Called on the main thread when the page shown in a window goes away: another
+// document took its place in the window's web view, or the view was destroyed.
+using PageGone = std::function<void(std::string_view window_label)>;
 
 class Plugin {
  public:
@@ -121,6 +125,8 @@ struct AppContext {
   std::vector<std::string> page_api_scripts;
   AccessCheck access_check;
   std::vector<std::pair<std::string, BuiltinCommand>> builtin_commands;
+  // Releases what built-in commands hold for a page once it is gone.
+  PageGone page_gone;
   struct Icon {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -202,48 +202,74 @@ constexpr std::string_view default_set_order[] = {
 
 constexpr std::string_view key_prefix = "builtin:";
 
-// Listeners that pages registered for application events, by event name.
-// Nothing on this platform emits such events; the registry keeps what pages
-// asked for so that removing a listener answers truthfully.
+// Listeners that pages registered for application events. Nothing on this
+// platform emits such events; the registry keeps what pages asked for so that
+// removing a listener answers truthfully. A listener belongs to the page shown
+// in its window: the page can remove only its own, and all of them go when
+// the page does, so that nothing a page registers outlives it.
 class ListenerRegistry {
  public:
-  std::uint64_t add(std::string event) {
+  std::uint64_t add(std::string window, std::string event) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = next_id_++;
-    listeners_.emplace(id, std::move(event));
+    listeners_.emplace(id, Listener{std::move(window), std::move(event)});
     return id;
   }
 
-  bool remove(std::string_view event, std::uint64_t id) {
+  bool remove(std::string_view window, std::string_view event, std::uint64_t id) {
     std::lock_guard lock(mutex_);
     const auto found = listeners_.find(id);
-    if (found == listeners_.end() || found->second != event) return false;
+    if (found == listeners_.end() || found->second.window != window ||
+        found->second.event != event) {
+      return false;
+    }
     listeners_.erase(found);
     return true;
   }
 
+  void release_page(std::string_view window) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const auto& entry) { return entry.second.window == window; });
+  }
+
  private:
+  struct Listener {
+    std::string window;
+    std::string event;
+  };
   std::mutex mutex_;
   std::uint64_t next_id_ = 1;
-  std::map<std::uint64_t, std::string> listeners_;
+  std::map<std::uint64_t, Listener> listeners_;
 };
 
+Result<std::string> event_name(ArgReader& args) {
+  auto event = args.string("event");
+  if (event && event->size() > max_event_name_bytes) {
+    return make_error("an event name may be at most " + std::to_string(max_event_name_bytes) +
+                      " bytes long; this one has " + std::to_string(event->size()));
+  }
+  return event;
+}
+
 BuiltinCommand answer_with(Json value) {
-  return [value = std::move(value)](App&, const Payload&) -> CommandResult { return value; };
+  return [value = std::move(value)](App&, const Caller&, const Payload&) -> CommandResult {
+    return value;
+  };
 }
 
 BuiltinCommand unavailable(std::string key) {
-  return [key = std::move(key)](App&, const Payload&) -> CommandResult {
+  return [key = std::move(key)](App&, const Caller&, const Payload&) -> CommandResult {
     return make_error("the built-in command " + key + " is not available on this platform");
   };
 }
 
-std::vector<std::pair<std::string, BuiltinCommand>> application_module(ApplicationInfo info) {
+BuiltinModules application_module(ApplicationInfo info) {
   const auto key = [](std::string_view command) { return builtin_command_key("appinfo", command); };
   const std::optional<std::string_view> kind = installer_kind_of(info.installer_kind_marker);
   auto listeners = std::make_shared<ListenerRegistry>();
 
-  std::vector<std::pair<std::string, BuiltinCommand>> handlers;
+  BuiltinModules modules;
+  auto& handlers = modules.commands;
   handlers.emplace_back(key("name"), answer_with(Json::string(info.name)));
   handlers.emplace_back(key("version"), answer_with(Json::string(info.version)));
   handlers.emplace_back(key("framework_version"), answer_with(Json::string(framework_version)));
@@ -251,29 +277,33 @@ std::vector<std::pair<std::string, BuiltinCommand>> application_module(Applicati
   handlers.emplace_back(key("installer_kind"),
                         answer_with(kind ? Json::string(*kind) : Json::null()));
   handlers.emplace_back(key("supports_multiple_windows"), answer_with(Json::boolean(true)));
-  handlers.emplace_back(
-      key("register_listener"),
-      [listeners, name = key("register_listener")](App&, const Payload& payload) -> CommandResult {
-        ArgReader args(name, payload);
-        auto event = args.string("event");
-        if (!event) return std::move(event).take_error();
-        return Json::number(static_cast<unsigned long long>(listeners->add(std::move(*event))));
-      });
-  handlers.emplace_back(
-      key("remove_listener"),
-      [listeners, name = key("remove_listener")](App&, const Payload& payload) -> CommandResult {
-        ArgReader args(name, payload);
-        auto event = args.string("event");
-        if (!event) return std::move(event).take_error();
-        auto id = args.u64("id");
-        if (!id) return std::move(id).take_error();
-        if (!listeners->remove(*event, *id)) {
-          return make_error("no listener " + std::to_string(*id) + " is registered for the event " +
-                            *event);
-        }
-        return Json::null();
-      });
-  return handlers;
+  handlers.emplace_back(key("register_listener"),
+                        [listeners, name = key("register_listener")](
+                            App&, const Caller& caller, const Payload& payload) -> CommandResult {
+                          ArgReader args(name, payload);
+                          auto event = event_name(args);
+                          if (!event) return std::move(event).take_error();
+                          return Json::number(static_cast<unsigned long long>(
+                              listeners->add(caller.window_label, std::move(*event))));
+                        });
+  handlers.emplace_back(key("remove_listener"),
+                        [listeners, name = key("remove_listener")](
+                            App&, const Caller& caller, const Payload& payload) -> CommandResult {
+                          ArgReader args(name, payload);
+                          auto event = event_name(args);
+                          if (!event) return std::move(event).take_error();
+                          auto id = args.u64("id");
+                          if (!id) return std::move(id).take_error();
+                          if (!listeners->remove(caller.window_label, *event, *id)) {
+                            return make_error("no listener " + std::to_string(*id) +
+                                              " is registered for the event " + *event);
+                          }
+                          return Json::null();
+                        });
+  modules.page_gone = [listeners](std::string_view window_label) {
+    listeners->release_page(window_label);
+  };
+  return modules;
 }
 
 }  // namespace
@@ -305,8 +335,9 @@ std::optional<std::string_view> installer_kind_of(std::string_view marker) {
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, BuiltinCommand>> make_builtin_commands(ApplicationInfo info) {
-  auto handlers = application_module(std::move(info));
+BuiltinModules make_builtin_commands(ApplicationInfo info) {
+  auto modules = application_module(std::move(info));
+  auto& handlers = modules.commands;
   for (const auto& entry : command_table) {
     std::string key = builtin_command_key(entry.module, entry.command);
     bool answered = false;
@@ -316,7 +347,7 @@ std::vector<std::pair<std::string, BuiltinCommand>> make_builtin_commands(Applic
       handlers.emplace_back(std::move(key), std::move(handler));
     }
   }
-  return handlers;
+  return modules;
 }
 
 }  // namespace pelora::platform

@@ -72,9 +72,19 @@ struct ApplicationInfo {
   std::string installer_kind_marker;
 };
 
-// Handlers for every command of the table, keyed as pages call them. The
-// application module's queries and listener registry work; every other
+// The longest event name a page may listen for. Names are short identifiers;
+// the bound keeps a page from parking megabytes under one.
+inline constexpr std::size_t max_event_name_bytes = 1024;
+
+struct BuiltinModules {
+  // Handlers for every command of the table, keyed as pages call them.
+  std::vector<std::pair<std::string, BuiltinCommand>> commands;
+  // Releases what the page shown in a window registered (its listeners).
+  PageGone page_gone;
+};
+
+// The application module's queries and listener registry work; every other
 // built-in answers that this platform does not provide it.
-std::vector<std::pair<std::string, BuiltinCommand>> make_builtin_commands(ApplicationInfo info);
+BuiltinModules make_builtin_commands(ApplicationInfo info);
 
 }  // namespace pelora::platform

@@ -35,7 +35,7 @@ std::string answer(const platform::AppContext& app, std::string_view key) {
   NoApp no_app;
   for (const auto& [name, handler] : app.builtin_commands) {
     if (name != key) continue;
-    auto result = handler(no_app, platform::Payload{});
+    auto result = handler(no_app, platform::Caller{}, platform::Payload{});
     return result.ok() ? result->text() : "error: " + result.error();
   }
   return "missing";

@@ -87,12 +87,16 @@ TEST(InstallerKind, ComparesTheMarkerWithTheFiveFormsInOrder) {
   }
 }
 
+Caller in_window(std::string label) {
+  return Caller{label, label, {CallerOrigin::Kind::local, "app://localhost/index.html"}, true};
+}
+
 class BuiltinHandlers : public ::testing::Test {
  protected:
-  CommandResult call(const std::vector<std::pair<std::string, BuiltinCommand>>& handlers,
-                     std::string_view key, Payload payload = json("{}")) {
-    for (const auto& [name, handler] : handlers) {
-      if (name == key) return handler(app_, payload);
+  CommandResult call(const BuiltinModules& modules, std::string_view key,
+                     Payload payload = json("{}"), const Caller& caller = in_window("main")) {
+    for (const auto& [name, handler] : modules.commands) {
+      if (name == key) return handler(app_, caller, payload);
     }
     ADD_FAILURE() << "no handler for " << key;
     return make_error("no handler");
@@ -103,7 +107,7 @@ class BuiltinHandlers : public ::testing::Test {
 TEST_F(BuiltinHandlers, OneHandlerPerTableEntry) {
   const auto handlers = make_builtin_commands(sample_info());
   std::set<std::string> names;
-  for (const auto& [name, handler] : handlers) {
+  for (const auto& [name, handler] : handlers.commands) {
     EXPECT_TRUE(names.insert(name).second) << name;
     EXPECT_TRUE(handler) << name;
   }
@@ -160,6 +164,65 @@ TEST_F(BuiltinHandlers, ListenersAreRegisteredAndRemovedOnce) {
   EXPECT_EQ(missing.error(),
             "invalid args `event` for command `builtin:appinfo|register_listener`: command "
             "builtin:appinfo|register_listener missing required key event");
+}
+
+std::string remove_args(std::string_view event, const CommandResult& id) {
+  return R"({"event":")" + std::string(event) + R"(","id":)" + id->text() + "}";
+}
+
+TEST_F(BuiltinHandlers, ListenersBelongToTheirWindowsPageAndGoWithIt) {
+  const auto handlers = make_builtin_commands(sample_info());
+  const auto register_in = [&](const char* window) {
+    return call(handlers, "builtin:appinfo|register_listener", json(R"({"event":"back"})"),
+                in_window(window));
+  };
+  const auto remove_in = [&](const char* window, const CommandResult& id) {
+    return call(handlers, "builtin:appinfo|remove_listener", json(remove_args("back", id)),
+                in_window(window));
+  };
+  const auto main_kept = register_in("main");
+  const auto main_released = register_in("main");
+  const auto other = register_in("other");
+  ASSERT_TRUE(main_kept.ok() && main_released.ok() && other.ok());
+
+  // Another window's page cannot remove a listener it did not register.
+  EXPECT_FALSE(remove_in("other", main_kept).ok());
+  EXPECT_TRUE(remove_in("main", main_kept).ok());
+
+  handlers.page_gone("main");
+  const auto gone = remove_in("main", main_released);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(),
+            "no listener " + main_released->text() + " is registered for the event back");
+  EXPECT_TRUE(remove_in("other", other).ok()) << "another window's page keeps its listeners";
+
+  // The window's next page starts afresh.
+  const auto next_page = register_in("main");
+  ASSERT_TRUE(next_page.ok());
+  EXPECT_TRUE(remove_in("main", next_page).ok());
+}
+
+TEST_F(BuiltinHandlers, EventNamesHaveABoundedLength) {
+  const auto handlers = make_builtin_commands(sample_info());
+  const std::string longest(max_event_name_bytes, 'e');
+  const std::string too_long(max_event_name_bytes + 1, 'e');
+  const auto with_event = [](const std::string& event, std::string more = "") {
+    return json(R"({"event":")" + event + "\"" + more + "}");
+  };
+
+  const auto kept = call(handlers, "builtin:appinfo|register_listener", with_event(longest));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_TRUE(call(handlers, "builtin:appinfo|remove_listener",
+                   with_event(longest, ",\"id\":" + kept->text()))
+                  .ok());
+
+  const std::string refusal = "an event name may be at most 1024 bytes long; this one has 1025";
+  for (const char* command :
+       {"builtin:appinfo|register_listener", "builtin:appinfo|remove_listener"}) {
+    const auto refused = call(handlers, command, with_event(too_long, R"(,"id":1)"));
+    ASSERT_FALSE(refused.ok()) << command;
+    EXPECT_EQ(refused.error(), refusal) << command;
+  }
 }
 
 TEST_F(BuiltinHandlers, EveryOtherBuiltinSaysThisPlatformLacksIt) {

@@ -35,7 +35,8 @@ TEST(CommandBridge, EveryKindOfCallGetsItsAnswer) {
   TestApp test({{"/index.html", page(script)}});
   test.allow = [](const platform::AccessRequest& r) { return r.command != "forbidden"; };
   test.context.builtin_commands.emplace_back(
-      "module|info", [](App&, const Payload& payload) -> platform::CommandResult {
+      "module|info",
+      [](App&, const platform::Caller&, const Payload& payload) -> platform::CommandResult {
         return Json::string("builtin saw " + payload.data);
       });
   test.commands["echo"] = [](Invocation& call) { call.resolve(Json::raw(call.payload().data)); };

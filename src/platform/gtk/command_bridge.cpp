@@ -102,7 +102,7 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
   }
   for (const auto& [name, builtin] : builtins_) {
     if (name == command) {
-      responder->respond(builtin(app_, payload));
+      responder->respond(builtin(app_, caller, payload));
       return true;
     }
   }

@@ -123,6 +123,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec,
   environment.page_api_scripts = &context_.page_api_scripts;
   environment.bridge = &bridge_;
   environment.tls_trust = tls_trust_ ? &*tls_trust_ : nullptr;
+  environment.page_gone = context_.page_gone;
   GtkWidget* view = create_web_view(environment, spec.label, std::move(options));
 
   GtkWindow* toplevel = create_toplevel(spec, view);

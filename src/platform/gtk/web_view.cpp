@@ -17,6 +17,7 @@ struct ViewState {
   CommandBridge* bridge = nullptr;
   TlsTrust* tls_trust = nullptr;
   NavigationFilter navigation_filter;
+  PageGone page_gone;
   std::function<void()> on_destroyed;
   bool destroyed = false;
 };
@@ -61,6 +62,13 @@ gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertifi
   return state->tls_trust->retry_if_trusted(view, failing_uri, certificate);
 }
 
+// A document committed in the main frame has replaced the page that was
+// shown; navigations that never commit (a download, a 204) leave it in place.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && state->page_gone) state->page_gone(state->window_label);
+}
+
 void on_destroy(GtkWidget* view, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
   if (state->destroyed) return;
@@ -68,6 +76,7 @@ void on_destroy(GtkWidget* view, gpointer data) {
   drop_answers_to(WEBKIT_WEB_VIEW(view));
   // Whatever the filter holds goes with the view, before anyone is told.
   state->navigation_filter = nullptr;
+  if (auto page_gone = std::move(state->page_gone)) page_gone(state->window_label);
   if (auto callback = std::move(state->on_destroyed)) callback();
 }
 
@@ -98,12 +107,14 @@ GtkWidget* create_web_view(const WebViewEnvironment& environment, std::string wi
   state->bridge = environment.bridge;
   state->tls_trust = environment.tls_trust;
   state->navigation_filter = std::move(options.navigation_filter);
+  state->page_gone = environment.page_gone;
   state->on_destroyed = std::move(options.on_destroyed);
   ViewState* raw = state.get();
   g_object_set_data_full(G_OBJECT(view), "platform-view-state", state.release(), delete_view_state);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), raw);
   if (raw->tls_trust) {
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), raw);

@@ -21,6 +21,7 @@ struct WebViewEnvironment {
   const std::vector<std::string>* page_api_scripts = nullptr;
   CommandBridge* bridge = nullptr;
   TlsTrust* tls_trust = nullptr;  // null unless an extra authority is trusted
+  PageGone page_gone;             // told whenever a view's page goes away
 };
 
 // Creates a floating web view for the window `window_label`. The options live
