@@ -50,6 +50,7 @@ GtkApp::GtkApp(AppParts parts)
       setup_(std::move(parts.setup)),
       plugins_(std::move(parts.plugins)),
       web_context_(new_web_context(context_.identifier)),
+      downloads_(web_context_.get()),
       bridge_(*this, invoke_key_, context_.access_check, context_.builtin_commands,
               std::move(parts.handler)),
       loop_(g_main_loop_new(nullptr, FALSE)) {

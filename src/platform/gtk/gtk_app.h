@@ -14,6 +14,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/command_bridge.h"
+#include "platform/gtk/download_guard.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/tls_trust.h"
 
@@ -66,6 +67,7 @@ class GtkApp final : public RunningApp {
   size_t initialized_plugins_ = 0;
 
   GObjectPtr<WebKitWebContext> web_context_;
+  DownloadGuard downloads_;
   CommandBridge bridge_;
   std::optional<TlsTrust> tls_trust_;
   std::unique_ptr<GMainLoop, LoopUnref> loop_;
