@@ -475,4 +475,6 @@ def all_cases() -> list:
     cases += lookup_cases()
     from .cases_biopago import biopago_cases  # imported here: it builds on this module
     cases += biopago_cases()
+    from .cases_downloads import download_cases  # imported here: it builds on this module
+    cases += download_cases()
     return cases
