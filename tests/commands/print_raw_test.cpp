@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -326,13 +327,17 @@ TEST(SendToPrinter, PrinterThatResetsMidWriteGivesTheSystemText) {
   EXPECT_EQ(sent.error(), "La impresora cortó la conexión: " + system_text(ECONNRESET));
 }
 
-TEST(SendToPrinter, PrinterThatStopsReadingFailsAfterTheSendTimeOut) {
+TEST(SendToPrinter, PrinterThatStopsReadingFailsOneSendTimeOutAfterTheWriteBlocks) {
   const Peer printer = Peer::listening(1, 4096);
   std::promise<pelora::testing::Fd> accepted;
   std::thread acceptor([&] { accepted.set_value(printer.accept()); });
+  const auto start = std::chrono::steady_clock::now();
   const auto sent = send_to_printer(
       "127.0.0.1", printer.port(),
       pelora::testing::patterned_bytes(pelora::testing::larger_than_socket_buffers()));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // A generous bound: the fault it catches is a wait of several time-outs.
+  EXPECT_LT(took.count(), 5 + 2.5);
   acceptor.join();
   const auto stalled = accepted.get_future().get();
   ASSERT_TRUE(stalled);
