@@ -12,6 +12,7 @@
 #include "main/dispatch_command.h"
 #include "main/main_window_hooks.h"
 #include "platform/app.h"
+#include "platform/memory_policy.h"
 #include "platform/posix/os_error.h"
 #include "platform/single_instance.h"
 
@@ -73,6 +74,7 @@ config::StartupContext build_context_on_configuration_thread(ContextBuilder buil
 void start_shell() { start_shell_with(&config::build_startup_context); }
 
 void start_shell_with(ContextBuilder build_context) {
+  platform::return_large_blocks_to_system();
   platform::AppBuilder builder;
   builder
       .plugin(platform::make_single_instance_plugin(

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/curl/curl_handles.h"
+#include "platform/curl/curl_http_get.h"
 #include "platform/curl/failure_text.h"
 #include "platform/curl/gzip_decoder.h"
 #include "platform/http_client.h"
@@ -364,8 +365,8 @@ Result<std::size_t> CurlResponse::read_decoded(std::span<std::byte> buffer) {
 
 }  // namespace
 
-Result<std::unique_ptr<HttpResponse>> http_get(std::string_view url,
-                                               const HttpGetOptions& options) {
+Result<std::unique_ptr<HttpResponse>> curl::curl_http_get(std::string_view url,
+                                                          const HttpGetOptions& options) {
   initialise_curl_once();
   const std::string address(url);
   curl::MultiHandle multi(curl_multi_init());

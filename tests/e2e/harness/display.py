@@ -10,13 +10,15 @@ import time
 from .processes import stop_process_group
 
 
-def start_xvfb(log_path: str, attempts: int = 3):
+def start_xvfb(log_path: str, attempts: int = 3, extra_args=()):
     """Starts Xvfb on a display it picks itself; returns (process, ':N').
+    extra_args go to the server as they are (a benchmark maps the screen with
+    -fbdir).
     Under heavy load an X server now and then fails to come up; it is tried
     again, and the last failure carries the server's own log."""
     for attempt in range(1, attempts + 1):
         try:
-            return _start_xvfb_once(log_path)
+            return _start_xvfb_once(log_path, extra_args)
         except RuntimeError as error:
             if attempt == attempts:
                 try:
@@ -29,12 +31,12 @@ def start_xvfb(log_path: str, attempts: int = 3):
     raise AssertionError("unreachable")
 
 
-def _start_xvfb_once(log_path: str):
+def _start_xvfb_once(log_path: str, extra_args=()):
     read_end, write_end = os.pipe()
     with open(log_path, "wb") as log:
         process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", *extra_args],
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
             pass_fds=(write_end,), start_new_session=True,
         )

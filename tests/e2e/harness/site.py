@@ -131,6 +131,9 @@ class _Server(ThreadingHTTPServer):
         # The handshake runs in the connection's own thread, so a client that
         # stalls in it holds up nobody else.
         request.settimeout(15)
+        # As real servers do: small answers leave at once instead of waiting
+        # for the client's delayed acknowledgement.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.tls is not None:
             try:
                 request = self.tls.wrap_socket(request, server_side=True)

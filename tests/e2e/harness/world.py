@@ -51,11 +51,13 @@ class ShellRun:
 
 class World:
     def __init__(self, shell_path: str, pages: Callable[[str], Optional[str]],
-                 stalled_printer: bool = False, ca_in_system_store: bool = False):
+                 stalled_printer: bool = False, ca_in_system_store: bool = False,
+                 xvfb_args=()):
         self.shell_path = shell_path
         self.ca_in_system_store = ca_in_system_store
         self.pages = pages
         self.stalled_printer = stalled_printer
+        self.xvfb_args = tuple(xvfb_args)
         self._stack = ExitStack()
         self.board = Board()
         self.shells: list = []
@@ -92,7 +94,8 @@ class World:
         os.makedirs(self.home, mode=0o700)
         os.makedirs(self.runtime_dir, mode=0o700)
         os.chmod(self.runtime_dir, 0o700)
-        xvfb, self.display = display.start_xvfb(os.path.join(self.root, "xvfb.log"))
+        xvfb, self.display = display.start_xvfb(os.path.join(self.root, "xvfb.log"),
+                                                extra_args=self.xvfb_args)
         self._stack.callback(stop_process_group, xvfb)
         bus, self.bus_address = display.start_session_bus(self.runtime_dir,
                                                           os.path.join(self.root, "bus.log"))

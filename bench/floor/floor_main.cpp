@@ -1,0 +1,198 @@
+// The engine's floor: the least a WebKitGTK program does to show the splash
+// from a custom scheme, move on to the vendor's page and answer app_version
+// and print_raw through a reply handler. The shell is measured against it.
+//
+//   engine-floor <splash dir> <vendor origin> [<test CA file>]
+//
+// With a CA file it trusts the test site the way the shell's e2e build does:
+// the first load fails on the unknown authority, the certificate is allowed
+// for its host once it verifies against that CA, and the page is loaded again
+// 50 ms later. The splash page is painted at that failure, in both programs.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "floor_print.h"
+
+namespace {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, GObjectUnref>;
+
+struct GFreeText {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using OwnedText = std::unique_ptr<gchar, GFreeText>;
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+using OwnedReply = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+
+constexpr char kPageApi[] = R"JS(
+window.pelora = { invoke(command, args) {
+  return window.webkit.messageHandlers.pelora.postMessage(
+      { command: String(command), args: JSON.stringify(args === undefined ? {} : args) });
+} };)JS";
+
+struct Splash {
+  std::string html;
+  std::string logo;
+};
+
+std::string read_file(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) return {};
+  OwnedText owned(contents);
+  return std::string(owned.get(), size);
+}
+
+void serve_local(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* splash = static_cast<const Splash*>(data);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  const bool logo = path == "/logo.png";
+  const std::string& body = logo ? splash->logo : splash->html;
+  Owned<GInputStream> stream(
+      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr));
+  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(body.size()),
+                                   logo ? "image/png" : "text/html");
+}
+
+std::string text_property(JSCValue* object, const char* name) {
+  Owned<JSCValue> value(jsc_value_object_get_property(object, name));
+  OwnedText text(jsc_value_to_string(value.get()));
+  return text ? std::string(text.get()) : std::string();
+}
+
+struct PendingReply {
+  OwnedReply reply;
+  Owned<JSCContext> context;
+  std::string error;
+};
+
+gboolean finish_print(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  if (pending->error.empty()) {
+    Owned<JSCValue> null(jsc_value_new_null(pending->context.get()));
+    webkit_script_message_reply_return_value(pending->reply.get(), null.get());
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply.get(), pending->error.c_str());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+struct Retry {
+  Owned<WebKitWebView> view;
+  std::string uri;
+};
+
+gboolean load_again(gpointer data) {
+  std::unique_ptr<Retry> retry(static_cast<Retry*>(data));
+  webkit_web_view_load_uri(retry->view.get(), retry->uri.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* certificate,
+                       GTlsCertificateFlags, gpointer data) {
+  const auto* ca_file = static_cast<const std::string*>(data);
+  Owned<GTlsCertificate> authority(g_tls_certificate_new_from_file(ca_file->c_str(), nullptr));
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr),
+                                                       &g_uri_unref);
+  if (!authority || !parsed || !g_uri_get_host(parsed.get())) return FALSE;
+  const std::string host = g_uri_get_host(parsed.get());
+  Owned<GSocketConnectable> identity(g_network_address_new(host.c_str(), 443));
+  if (g_tls_certificate_verify(certificate, identity.get(), authority.get()) != 0) return FALSE;
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
+                                                    host.c_str());
+  g_timeout_add(50, load_again,
+                new Retry{Owned<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view))), uri});
+  return TRUE;
+}
+
+gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                 gpointer) {
+  const std::string command = text_property(message, "command");
+  if (command == "app_version") {
+    Owned<JSCValue> version(jsc_value_new_string(jsc_value_get_context(message), "1.6.1"));
+    webkit_script_message_reply_return_value(reply, version.get());
+    return TRUE;
+  }
+  if (command != "print_raw") {
+    webkit_script_message_reply_return_error_message(reply, "unknown command");
+    return TRUE;
+  }
+  auto request = floor_bench::read_print_request(text_property(message, "args"));
+  if (!request) {
+    webkit_script_message_reply_return_error_message(reply, "invalid arguments");
+    return TRUE;
+  }
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{OwnedReply(webkit_script_message_reply_ref(reply)),
+                   Owned<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+                   {}});
+  floor_bench::send_ticket(std::move(*request), [pending](std::string error) mutable {
+    pending->error = std::move(error);
+    g_idle_add(finish_print, new PendingReply(std::move(*pending)));
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    g_printerr("usage: %s <splash dir> <vendor origin> [<test CA file>]\n", argv[0]);
+    return 2;
+  }
+  gtk_init(&argc, &argv);
+  const std::string directory = argv[1];
+  Splash splash{read_file(directory + "/index.html"), read_file(directory + "/logo.png")};
+  const std::string shipped_origin = "https://peloracloud.com";
+  if (auto at = splash.html.find(shipped_origin); at != std::string::npos) {
+    splash.html.replace(at, shipped_origin.size(), argv[2]);
+  }
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "app", serve_local, &splash, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), "app");
+
+  Owned<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+  WebKitUserScript* api =
+      webkit_user_script_new(kPageApi, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(scripts.get(), api);
+  webkit_user_script_unref(api);
+  g_signal_connect(scripts.get(), "script-message-with-reply-received::pelora", G_CALLBACK(on_call),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(scripts.get(), "pelora",
+                                                                         nullptr);
+
+  // The window owns the view and the view its content manager.
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", scripts.get(), nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Pelora Cloud v1.6.1");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1366, 800);
+  gtk_window_maximize(GTK_WINDOW(window));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  const std::string ca_file = argc == 4 ? argv[3] : "";
+  if (!ca_file.empty()) {
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors),
+                     const_cast<std::string*>(&ca_file));
+  }
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");
+  gtk_main();
+  return 0;
+}
