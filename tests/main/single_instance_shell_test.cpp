@@ -37,11 +37,13 @@ class SecondStartOfTheShell : public DesktopSession {
     return eq == std::string::npos ? std::string() : line.substr(eq + 3);
   }
 
-  // The window that holds main's user time: its own, or the one it names.
-  std::string user_time_window(const std::string& main) {
+  // main's user time, kept on main itself or on the window it names for it.
+  std::string user_time(const std::string& main) {
+    const std::string own = property(main, "_NET_WM_USER_TIME");
+    if (!own.empty()) return own;
     const std::string line = output_of("xprop -id " + main + " _NET_WM_USER_TIME_WINDOW");
     const auto id = line.find("# ");
-    return id == std::string::npos ? main : line.substr(id + 2);
+    return id == std::string::npos ? "" : property(line.substr(id + 2), "_NET_WM_USER_TIME");
   }
 };
 
@@ -78,7 +80,7 @@ TEST_F(SecondStartOfTheShell, PresentsMainWithTheStartupIdAndUserTimeOfTheSecond
     return property(main, "_NET_STARTUP_ID") == "\"" + startup_id + "\"";
   })) << "main's startup id is "
       << property(main, "_NET_STARTUP_ID");
-  EXPECT_EQ(property(user_time_window(main), "_NET_WM_USER_TIME"), "4242");
+  EXPECT_EQ(user_time(main), "4242");
   EXPECT_TRUE(eventually([&] { return window_state(main) == "Normal"; }));
   EXPECT_TRUE(still_running(first));
 }
