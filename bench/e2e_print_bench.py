@@ -41,12 +41,12 @@ for (let i = 0; i < {runs}; i++) {{
 }}""")
 
 
-def inside(shell: str, runs: int, timeout: float, ca_in_system_store: bool) -> int:
+def inside(shell: str, runs: int, timeout: float) -> int:
     deadline = time.monotonic() + timeout
     prepare_inside(keep_visible=(shell,))
     html = bench_page(runs)
     result = {"runs": [], "errors": []}
-    with World(shell, {APP: html}.get, ca_in_system_store=ca_in_system_store) as world:
+    with World(shell, {APP: html}.get) as world:
         started = time.monotonic()
         run = world.start_shell()
         world.wait_for_steps({"warm_up"}, deadline, run)
@@ -104,21 +104,17 @@ def main() -> int:
     parser.add_argument("--shell", required=True)
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--json", action="store_true", help="print the raw result as JSON")
-    parser.add_argument("--ca-in-system-store", action="store_true",
-                        help="as in run_e2e.py: also trust the test CA through the case's system bundle")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     timeout = 60.0 + 3.0 * args.runs
     if args.inside:
-        return inside(args.shell, args.runs, timeout - 10, args.ca_in_system_store)
+        return inside(args.shell, args.runs, timeout - 10)
     if os.geteuid() != 0:
         print("e2e bench: needs root for its namespaces", file=sys.stderr)
         return 1
     shell = os.path.abspath(args.shell)
     argv = [harness_python(), os.path.abspath(__file__), "--inside", "--shell", shell,
             "--runs", str(args.runs)]
-    if args.ca_in_system_store:
-        argv.append("--ca-in-system-store")
     run = run_isolated(argv, timeout=timeout)
     for line in run.stdout.splitlines():
         if line.startswith(RESULT_MARK):

@@ -5,5 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
+# A plain configure and build with CMake's default generator, as a new user
+# would start, must work too; the shipped program alone keeps this short.
+PLAIN_BUILD_DIR="${PLAIN_BUILD_DIR:-build-plain}"
+cmake -S . -B "$PLAIN_BUILD_DIR" -DPELORA_TESTS=OFF >/dev/null
+cmake --build "$PLAIN_BUILD_DIR" -j"$(nproc)" --target pelora-cloud >/dev/null
 scripts/with-display.sh ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure \
   -j"$(nproc)" --timeout 900

@@ -1,7 +1,6 @@
 #include "config/app_context.h"
 
 #include "config/installer_kind_marker.h"
-#include "config/test_host_trust.h"
 #include "platform/builtin_commands.h"
 
 namespace pelora::config {
@@ -29,7 +28,6 @@ platform::AppContext make_app_context(StartupContext context) {
   app.access_check =
       make_access_check(std::make_shared<const AccessAuthority>(std::move(context.authority)));
   app.default_window_icon = std::move(context.default_window_icon);
-  app.trusted_ca_file = test_certificate_authority_file();
   return app;
 }
 

@@ -58,6 +58,18 @@ struct WebViewOptions {
   std::function<void()> on_destroyed;
 };
 
+// The user's consent, given in another process, for this one to bring a
+// window to the foreground: what the desktop handed the process the user
+// started (a startup-notification id on X11, an activation token on Wayland)
+// and the time of the user's action there, 0 when unknown.
+struct ForegroundPermission {
+  std::string startup_id;
+  std::string activation_token;
+  std::uint32_t user_time = 0;
+
+  bool operator==(const ForegroundPermission&) const = default;
+};
+
 // A window and its web view. Requests may be made from any thread; they are
 // carried out on the main thread and their results are reported where the
 // operation is synchronous (main thread) or ignored otherwise.
@@ -84,6 +96,11 @@ class App {
   // Main thread only. Fails with a description when the label is in use.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec,
                                                         WebViewOptions options) = 0;
+  // Main thread only. Until withdrawn (nullopt), a window's focus request on
+  // the main thread uses `permission` to come to the foreground.
+  virtual void allow_foreground(std::optional<ForegroundPermission> permission) {
+    (void)permission;
+  }
 };
 
 // Decides whether one page call may reach its command.
@@ -108,7 +125,8 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
-  // Runs while the application is built, before any window exists.
+  // Runs while the application is built, before any window exists and before
+  // the display is opened, so a plug-in may end the process there.
   virtual Result<void> initialize(App& app) = 0;
   virtual void shutdown() {}
 };
@@ -133,9 +151,6 @@ struct AppContext {
     std::vector<std::uint8_t> rgba;
   };
   std::optional<Icon> default_window_icon;
-  // A PEM file of one more certificate authority whose server certificates
-  // the web views accept; for builds that talk to test servers only.
-  std::optional<std::string> trusted_ca_file;
 };
 
 class RunningApp : public App {

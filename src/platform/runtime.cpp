@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -115,6 +116,9 @@ void Task::promise_type::unhandled_exception() noexcept {
   // exception has nowhere else to go.
   try {
     throw;
+  } catch (const std::bad_alloc&) {
+    // Lack of memory is never an answer: it ends the process.
+    std::terminate();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "runtime: a task ended with an exception: %s\n", e.what());
   } catch (...) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +126,9 @@ class BlockingJobOf final : public BlockingJob {
       } else {
         outcome_->emplace(work_());
       }
+    } catch (const std::bad_alloc&) {
+      // Lack of memory is never an answer: it ends the process.
+      std::terminate();
     } catch (const std::exception& e) {
       outcome_->emplace(make_error(blocking_job_failure(id, e.what())));
     } catch (...) {
@@ -168,7 +172,8 @@ class [[nodiscard]] BlockingAwaiter {
 
 // co_await run_blocking(job) runs job() on the blocking pool and yields
 // Result<T>, T being job's return type (Result<T> itself when job returns a
-// Result<T>). A job that throws yields "blocking job <id> failed: <what>". The
+// Result<T>). A job that throws yields "blocking job <id> failed: <what>",
+// except for lack of memory, which ends the process. The
 // job is taken over (moved from) and destroyed on the pool thread before the
 // awaiting task resumes.
 //

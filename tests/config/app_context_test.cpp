@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "config/endpoints.h"
 #include "config/installer_kind_marker.h"
-#include "config/test_host_trust.h"
 
 namespace pelora::config {
 namespace {
@@ -75,21 +72,6 @@ TEST(AppContext, AccessCheckAdmitsTheVendorInMainOnly) {
   EXPECT_TRUE(allowed("main", std::string(vendor_www_origin) + "/app"));
   EXPECT_FALSE(allowed("seniat", std::string(vendor_www_origin) + "/app"));
   EXPECT_FALSE(allowed("main", "https://example.com/app"));
-}
-
-}  // namespace
-}  // namespace pelora::config
-
-namespace pelora::config {
-namespace {
-
-// Only the test-host variant may ever trust an extra authority; the shipped
-// program must not be talked into it through its environment.
-TEST(AppContext, ShippedProgramIgnoresTheTestAuthorityVariable) {
-  ASSERT_EQ(setenv("PELORA_E2E_CA_FILE", "/tmp/some-ca.pem", 1), 0);
-  EXPECT_FALSE(test_certificate_authority_file().has_value());
-  EXPECT_FALSE(app_context().trusted_ca_file.has_value());
-  unsetenv("PELORA_E2E_CA_FILE");
 }
 
 }  // namespace

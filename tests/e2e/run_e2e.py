@@ -50,8 +50,6 @@ def _run_outside(case, args) -> dict:
         argv.append("--private-hosts")
     if args.keep:
         argv += ["--keep", args.keep]
-    if args.ca_in_system_store:
-        argv.append("--ca-in-system-store")
     run = run_isolated(argv, timeout=case.timeout)
     for line in run.stdout.splitlines():
         if line.startswith(RESULT_MARK):
@@ -77,9 +75,6 @@ def main() -> int:
                         help="resolve the test hosts through a private /etc/hosts in the case")
     parser.add_argument("--keep", metavar="DIR",
                         help="copy each case's logs, certificates and a screenshot to DIR/<case>")
-    parser.add_argument("--ca-in-system-store", action="store_true",
-                        help="also put the test CA in the case's system bundle (checks the "
-                             "harness while the shell's own CA trust is missing)")
     parser.add_argument("--inside", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
@@ -97,8 +92,7 @@ def main() -> int:
         return self_test_inside()
     if args.inside:
         case = next(c for c in cases if c.name == args.inside)
-        return run_case_inside(case, args.shell, args.private_hosts, args.keep or "",
-                               args.ca_in_system_store)
+        return run_case_inside(case, args.shell, args.private_hosts, args.keep or "")
 
     problem = _preflight()
     if problem:

@@ -2,8 +2,12 @@
 // and how the run ends.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "harness.h"
@@ -153,6 +157,56 @@ TEST(AppLifecycle, ClosingTheLastWindowEndsWithZeroAfterReleasingItsWebView) {
   EXPECT_FALSE(second->is_open());
   EXPECT_FALSE(first->set_title("after").ok());
   EXPECT_EQ(test.app().window("first"), nullptr);
+}
+
+TEST(AppLifecycle, PluginsRunBeforeTheDisplayIsOpened) {
+  std::vector<std::string> log;
+  TestApp test({{"/index.html", page("")}});
+  test.plugins.push_back(std::make_unique<RecordingPlugin>("only", log));
+  platform::AppBuilder builder;
+  for (auto& plugin : test.plugins) builder.plugin(std::move(plugin));
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  auto built = builder.build(std::move(test.context));
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(), "cannot open the display");
+  const std::vector<std::string> expected = {"init only before windows", "shutdown only"};
+  EXPECT_EQ(log, expected);
+}
+
+TEST(AppLifecycle, ClosingMainWhileAnotherWindowIsOpenLeavesTheApplicationRunning) {
+  TestApp test({{"/index.html", page("")}});
+  std::vector<std::string> log;
+  test.setup = [&](App& app) -> Result<void> {
+    auto other = app.create_window(test_window("other"), {});
+    if (!other) return std::move(other).take_error();
+    auto main = app.window("main");
+    // Asked to close as the window manager asks, not destroyed outright.
+    (void)main->close();
+    // Looks again on each turn of the loop until main has gone.
+    auto look = std::make_shared<std::function<void()>>();
+    *look = [&app, &log, main, other = *other, look] {
+      if (main->is_open()) {
+        app.run_on_main(*look);
+        return;
+      }
+      log.push_back(std::string("main closed, other ") + (other->is_open() ? "open" : "closed") +
+                    ", loop running");
+      // Let the loop turn once more before the last window goes.
+      app.run_on_main([&log, other] {
+        log.push_back("still running");
+        (void)other->close();
+      });
+      *look = nullptr;
+    };
+    app.run_on_main(*look);
+    return platform::success();
+  };
+  EXPECT_EQ(test.run(), 0);
+  const std::vector<std::string> expected = {"main closed, other open, loop running",
+                                             "still running"};
+  EXPECT_EQ(log, expected);
 }
 
 TEST(AppLifecycle, AFailingSetupEndsTheRun) {

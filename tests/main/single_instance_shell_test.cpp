@@ -1,149 +1,59 @@
-// The real program started twice on a display of this test's own, with a
-// window manager so that minimising is real.
+// The real program started twice: the second start hands over to the first
+// and ends with 0, whatever the first does and whether or not it has a
+// display.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
-#include <memory>
+#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "../support/eventually.h"
+#include "desktop_session.h"
 
+namespace pelora::testing_support {
 namespace {
 
-using pelora::testing_support::eventually;
-
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs `args` with stdout and stderr sent to `output_fd` (or /dev/null).
-pid_t start_process(const std::vector<std::string>& args, const fs::path& cwd = "/",
-                    int output_fd = -1) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = output_fd >= 0 ? output_fd : ::open("/dev/null", O_WRONLY);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"),
-                                             &::pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-    out += buffer.data();
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-class SecondStartOfTheShell : public testing::Test {
+class SecondStartOfTheShell : public DesktopSession {
  protected:
-  void SetUp() override {
-    program_ = fs::path(PELORA_BINARY_DIR) / "bin" / "pelora-cloud-e2e";
-    if (!fs::exists(program_)) GTEST_SKIP() << "needs the e2e build (PELORA_E2E=ON)";
-    char pattern[] = "/tmp/shell-second-start-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    for (const char* dir : {"runtime", "data", "cache", "config", "elsewhere"}) {
-      fs::create_directory(root_ / dir);
-    }
-    fs::permissions(root_ / "runtime", fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    start_display();
+  // Starts the first instance and minimises its main window.
+  std::string first_with_main_minimised(pid_t& first) {
+    first = start_program();
+    const std::string main = shown_main_window();
+    if (main.empty()) return main;
+    EXPECT_EQ(output_of("xdotool windowminimize " + main + " && echo done"), "done");
+    EXPECT_TRUE(eventually([&] { return window_state(main) == "Iconic"; }));
+    return main;
   }
 
-  void TearDown() override {
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-      ::kill(*it, SIGKILL);
-      ::waitpid(*it, nullptr, 0);
-    }
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
+  // The text of an X window property, or "" when it is not set.
+  std::string property(const std::string& window, const std::string& name) {
+    const std::string line = output_of("xprop -id " + window + " " + name);
+    const auto eq = line.find(" = ");
+    return eq == std::string::npos ? std::string() : line.substr(eq + 3);
   }
 
-  // A private X server and a window manager on it.
-  void start_display() {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    children_.push_back(start_process({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen",
-                                       "0", "1280x800x24", "-nolisten", "tcp"}));
-    ::close(ends[1]);
-    std::string number;
-    char c;
-    while (::read(ends[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(ends[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    children_.push_back(start_process({"openbox", "--sm-disable"}));
-    ASSERT_TRUE(eventually([] {
-      return output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-             std::string::npos;
-    })) << "the window manager did not start";
+  // main's user time, kept on main itself or on the window it names for it.
+  std::string user_time(const std::string& main) {
+    const std::string own = property(main, "_NET_WM_USER_TIME");
+    if (!own.empty()) return own;
+    const std::string line = output_of("xprop -id " + main + " _NET_WM_USER_TIME_WINDOW");
+    const auto id = line.find("# ");
+    return id == std::string::npos ? "" : property(line.substr(id + 2), "_NET_WM_USER_TIME");
   }
-
-  std::string main_windows() { return output_of("xdotool search --name '^Pelora Cloud v1.6.1$'"); }
-
-  std::string window_state(const std::string& window) {
-    const std::string state = output_of("xprop -id " + window + " WM_STATE");
-    if (state.find("Iconic") != std::string::npos) return "Iconic";
-    if (state.find("Normal") != std::string::npos) return "Normal";
-    return state;
-  }
-
-  int exit_code_of(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::erase(children_, pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-
-  fs::path program_;
-  fs::path root_;
-  std::vector<pid_t> children_;
 };
 
 TEST_F(SecondStartOfTheShell, EndsWithZeroWhileTheFirstBringsBackAndFocusesMain) {
-  const pid_t first = start_process({program_.string()}, root_);
-  children_.push_back(first);
-  std::string main;
-  ASSERT_TRUE(eventually([&] {
-    main = main_windows();
-    return !main.empty() && window_state(main) == "Normal";
-  })) << "the first start shows no window titled \"Pelora Cloud v1.6.1\"";
+  start_display();
+  pid_t first = 0;
+  const std::string main = first_with_main_minimised(first);
+  ASSERT_FALSE(main.empty());
 
-  ASSERT_EQ(output_of("xdotool windowminimize " + main + " && echo done"), "done");
-  ASSERT_TRUE(eventually([&] { return window_state(main) == "Iconic"; }));
-
-  const pid_t second =
-      start_process({program_.string(), "--otro", "dos palabras"}, root_ / "elsewhere");
-  children_.push_back(second);
+  const pid_t second = start_program({"--otro", "dos palabras"}, root_ / "elsewhere");
   EXPECT_EQ(exit_code_of(second), 0);
 
   EXPECT_TRUE(eventually([&] {
@@ -152,7 +62,70 @@ TEST_F(SecondStartOfTheShell, EndsWithZeroWhileTheFirstBringsBackAndFocusesMain)
       << window_state(main) << ", focus on " << output_of("xdotool getwindowfocus");
   // Still the one window: the second start made none.
   EXPECT_EQ(main_windows(), main);
-  EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first instance should still run";
+  EXPECT_TRUE(still_running(first)) << "the first instance should still run";
+}
+
+TEST_F(SecondStartOfTheShell, PresentsMainWithTheStartupIdAndUserTimeOfTheSecondStart) {
+  start_display();
+  pid_t first = 0;
+  const std::string main = first_with_main_minimised(first);
+  ASSERT_FALSE(main.empty());
+  const std::string startup_id = "launcher-1-test_TIME4242";
+  ASSERT_NE(property(main, "_NET_STARTUP_ID"), "\"" + startup_id + "\"");
+
+  const pid_t second = start_program({}, {}, {{"DESKTOP_STARTUP_ID", startup_id}});
+  EXPECT_EQ(exit_code_of(second), 0);
+
+  EXPECT_TRUE(eventually([&] {
+    return property(main, "_NET_STARTUP_ID") == "\"" + startup_id + "\"";
+  })) << "main's startup id is "
+      << property(main, "_NET_STARTUP_ID");
+  EXPECT_EQ(user_time(main), "4242");
+  EXPECT_TRUE(eventually([&] { return window_state(main) == "Normal"; }));
+  EXPECT_TRUE(still_running(first));
+}
+
+TEST_F(SecondStartOfTheShell, WithoutADisplayStillHandsOverAndEndsWithZero) {
+  start_display();
+  pid_t first = 0;
+  const std::string main = first_with_main_minimised(first);
+  ASSERT_FALSE(main.empty());
+
+  const pid_t second =
+      start_program({}, {}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_EQ(exit_code_of(second), 0);
+  EXPECT_TRUE(eventually([&] { return window_state(main) == "Normal"; }))
+      << "the hand-over did not reach the first instance";
+  EXPECT_TRUE(still_running(first));
+}
+
+// A first instance that holds the lock and the endpoint but never reads: the
+// second start waits for its answer as long as a busy first instance may
+// take, then ends with 0 all the same.
+TEST_F(SecondStartOfTheShell, EndsWithZeroAfterWaitingForAFirstThatNeverAnswers) {
+  const std::string identifier = test_program_identifier;
+  const fs::path runtime = root_ / "runtime";
+  const int lock =
+      ::open((runtime / (identifier + "-sim")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int endpoint = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (runtime / (identifier + "-sic." + identifier + "-siw")).string();
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(endpoint, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(endpoint, 8), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t second = start_program({}, {}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(exit_code_of(second), 0);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 9s) << "the second start did not wait for the answer";
+  EXPECT_LT(waited, 60s);
+  ::close(endpoint);
+  ::close(lock);
 }
 
 }  // namespace
+}  // namespace pelora::testing_support

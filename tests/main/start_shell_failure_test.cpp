@@ -2,11 +2,13 @@
 // before any window exists. Each case runs the real start-up in a child.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/package_identity.h"
 #include "config/product.h"
@@ -24,11 +26,26 @@ platform::Result<config::StartupContext> build_with_version_without_patch(
 }
 
 // The child re-runs this program from the start, so that it begins with no
-// other thread than its own.
+// other thread than its own. Its single-instance lock lives in a folder of its
+// own, so that no other start of the program on this machine can take it.
 void forget_the_display() {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
+  static const std::string runtime_dir = [] {
+    char pattern[] = "/tmp/start-failure-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    return std::string(made != nullptr ? made : "");
+  }();
+  ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+}
+
+// Far beyond what any machine here can give.
+constexpr std::size_t unobtainable = std::size_t{1} << 50;
+
+platform::Result<config::StartupContext> build_out_of_memory(config::EmbeddedAssetTable&&) {
+  std::vector<char> too_much(unobtainable);
+  return platform::make_error("allocated " + std::to_string(too_much.size()) + " bytes");
 }
 
 TEST(StartShellFailure, UnparsableCompiledInVersionEndsWith101) {
@@ -69,6 +86,12 @@ TEST(StartShellFailure, ApplicationThatCannotBeBuiltEndsWith101) {
   // Without a display the framework cannot build the application.
   forget_the_display();
   EXPECT_EXIT(start_shell(), testing::ExitedWithCode(101), "^no se pudo abrir Pelora Cloud: .+\n$");
+}
+
+TEST(StartShellFailure, LackOfMemoryOnTheConfigurationThreadEndsAtOnceWithoutExitCode) {
+  forget_the_display();
+  EXPECT_EXIT(start_shell_with(&build_out_of_memory), testing::KilledBySignal(SIGABRT),
+              "^memory allocation of 1125899906842624 bytes failed\n$");
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -41,9 +46,29 @@ constexpr char field_separator = '\x1f';
 
 // ---- The application start played by a child process ----
 
+// The report of the start, opened once: at the descriptor limit no file could
+// be opened any more.
+int report_fd = -1;
+
+void append_line(const std::string& line) {
+  const std::string text = line + '\n';
+  if (::write(report_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::_Exit(5);
+  }
+}
+
 class LoopOnlyApp final : public App {
  public:
   explicit LoopOnlyApp(GMainLoop* loop) : loop_(loop) {}
+  void allow_foreground(std::optional<ForegroundPermission> permission) override {
+    if (!permission) {
+      append_line("permission withdrawn");
+      return;
+    }
+    append_line("permission" + std::string(1, field_separator) + permission->startup_id +
+                field_separator + permission->activation_token + field_separator +
+                std::to_string(permission->user_time));
+  }
   void run_on_main(std::function<void()> task) override { task(); }
   void request_exit(int) override { g_main_loop_quit(loop_); }
   std::shared_ptr<Window> window(std::string_view) override { return nullptr; }
@@ -55,20 +80,17 @@ class LoopOnlyApp final : public App {
   GMainLoop* loop_;
 };
 
-void append_line(const std::string& path, const std::string& line) {
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  out << line << '\n';
-}
-
 [[noreturn]] void play_application_start(const std::string& identifier, const std::string& report) {
+  report_fd = ::open(report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (report_fd < 0) std::_Exit(6);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   LoopOnlyApp app(loop);
   auto plugin = make_single_instance_plugin(
       "single-instance", identifier,
-      [&report](App&, std::vector<std::string> args, std::string working_directory) {
+      [](App&, std::vector<std::string> args, std::string working_directory) {
         std::string line = "hand-over" + std::string(1, field_separator) + working_directory;
         for (const auto& arg : args) line += field_separator + arg;
-        append_line(report, line);
+        append_line(line);
       });
   if (plugin->name() != "single-instance") std::_Exit(4);
   if (auto started = plugin->initialize(app); !started) {
@@ -84,7 +106,7 @@ void append_line(const std::string& path, const std::string& line) {
         return G_SOURCE_REMOVE;
       },
       loop);
-  append_line(report, "first " + std::to_string(::getpid()));
+  append_line("first " + std::to_string(::getpid()));
   g_main_loop_run(loop);
   plugin->shutdown();
   plugin.reset();
@@ -106,6 +128,8 @@ std::string own_executable() { return fs::read_symlink("/proc/self/exe").string(
 struct Report {
   std::vector<pid_t> firsts;
   std::vector<std::vector<std::string>> hand_overs;  // working directory, then args
+  // Every line about the foreground permission, in order, hand-overs marked.
+  std::vector<std::string> permission_events;
 };
 
 class SingleInstanceProcesses : public testing::Test {
@@ -116,6 +140,8 @@ class SingleInstanceProcesses : public testing::Test {
     root_ = pattern;
     runtime_dir_ = root_ / "runtime";
     ASSERT_EQ(::mkdir(runtime_dir_.c_str(), 0700), 0);
+    home_ = root_ / "home";
+    ASSERT_EQ(::mkdir(home_.c_str(), 0700), 0);
     report_ = (root_ / "report").string();
   }
 
@@ -128,8 +154,11 @@ class SingleInstanceProcesses : public testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+  // An environment change of nullopt removes the variable.
+  using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
   pid_t start(const fs::path& working_directory, const std::vector<std::string>& extra_args = {},
-              const std::map<std::string, std::string>& environment_changes = {}) {
+              const EnvironmentChanges& environment_changes = {}, rlim_t descriptor_limit = 0) {
     std::map<std::string, std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
@@ -137,9 +166,18 @@ class SingleInstanceProcesses : public testing::Test {
       if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     environment["XDG_RUNTIME_DIR"] = runtime_dir_.string();
+    environment["HOME"] = home_.string();
+    environment.erase("DESKTOP_STARTUP_ID");
+    environment.erase("XDG_ACTIVATION_TOKEN");
     environment[identifier_variable] = identifier_;
     environment[report_variable] = report_;
-    for (const auto& [key, value] : environment_changes) environment[key] = value;
+    for (const auto& [key, value] : environment_changes) {
+      if (value) {
+        environment[key] = *value;
+      } else {
+        environment.erase(key);
+      }
+    }
 
     std::vector<std::string> env_strings;
     for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
@@ -154,6 +192,8 @@ class SingleInstanceProcesses : public testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(working_directory.c_str()) != 0) ::_exit(126);
+      const rlimit limit{descriptor_limit, descriptor_limit};
+      if (descriptor_limit != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
       ::execve(executable_.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
@@ -185,6 +225,12 @@ class SingleInstanceProcesses : public testing::Test {
         r.firsts.push_back(std::stoi(line.substr(6)));
         continue;
       }
+      if (line.rfind("permission", 0) == 0) {
+        std::replace(line.begin(), line.end(), field_separator, '|');
+        r.permission_events.push_back(line);
+        continue;
+      }
+      r.permission_events.push_back("hand-over");
       std::vector<std::string> fields;
       std::stringstream stream(line);
       std::string field;
@@ -197,6 +243,12 @@ class SingleInstanceProcesses : public testing::Test {
   }
 
   bool has_first() const { return !report().firsts.empty(); }
+
+  // A running start keeps the report open and appends to it.
+  void clear_report() const {
+    std::error_code missing;
+    fs::resize_file(report_, 0, missing);
+  }
 
   pid_t start_first() {
     const pid_t pid = start(root_);
@@ -211,10 +263,10 @@ class SingleInstanceProcesses : public testing::Test {
   }
 
   const std::string identifier_ = "org.example.Tool";
-  std::string identifier_override_;
   const std::string executable_ = own_executable();
   fs::path root_;
   fs::path runtime_dir_;
+  fs::path home_;
   std::string report_;
   std::set<pid_t> running_;
 };
@@ -274,7 +326,7 @@ TEST_F(SingleInstanceProcesses, KilledFirstInstanceDoesNotBlockTheNextStart) {
   ::kill(crashed, SIGKILL);
   EXPECT_EQ(wait_exit(crashed), 1000 + SIGKILL);
   ASSERT_TRUE(fs::is_socket(endpoint_path())) << "the crash should leave its endpoint behind";
-  fs::remove(report_);
+  clear_report();
 
   const pid_t next = start_first();
   const pid_t later = start(root_, {"later"});
@@ -299,43 +351,88 @@ TEST_F(SingleInstanceProcesses, LockHeldWithoutEndpointEndsWithZeroWithoutHandin
   ::close(lock);
 }
 
-TEST_F(SingleInstanceProcesses, RuntimeFolderOthersCanEnterIsNotUsed) {
+TEST_F(SingleInstanceProcesses, WithoutAPrivateRuntimeFolderTheHomeFolderIsUsed) {
   ASSERT_EQ(::chmod(runtime_dir_.c_str(), 0777), 0);
-  // A name of this test's own, since the fallback folder is shared by the user.
-  identifier_override_ = "org.example.Tool" + std::to_string(::getpid());
-  const fs::path fallback_lock = fs::path("/tmp/single-instance-" + std::to_string(::geteuid())) /
-                                 (identifier_override_ + "-sim");
-  const pid_t first = start(root_, {}, {{identifier_variable, identifier_override_}});
-  ASSERT_TRUE(eventually([&] { return has_first() || !still_running(first); }));
-  EXPECT_TRUE(fs::is_empty(runtime_dir_));
-  EXPECT_TRUE(fs::exists(fallback_lock));
-  struct stat st {};
-  ASSERT_EQ(::stat(fallback_lock.parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(stop(first), 0);
-  fs::remove(fallback_lock);
+  const fs::path fallback = home_ / ".cache" / "single-instance";
+  const struct {
+    const char* name;
+    EnvironmentChanges changes;
+  } cases[] = {
+      {"runtime folder others can enter", {}},
+      {"no runtime folder at all", {{"XDG_RUNTIME_DIR", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_report();
+    const pid_t first = start(root_, {}, c.changes);
+    ASSERT_TRUE(eventually([&] { return has_first() || !still_running(first); }));
+    EXPECT_TRUE(fs::is_empty(runtime_dir_));
+    EXPECT_TRUE(fs::exists(fallback / (identifier_ + "-sim")));
+    EXPECT_EQ(fs::status(fallback).permissions(), fs::perms::owner_all);
+    const pid_t second = start(root_, {"second"}, c.changes);
+    EXPECT_EQ(wait_exit(second), 0);
+    EXPECT_EQ(report().hand_overs.size(), 1u);
+    EXPECT_EQ(stop(first), 0);
+  }
 }
 
-// Sends one hand-over frame to `endpoint` and returns the answer read back,
-// or -1 when the connection ended without one.
-long long send_frame(const fs::path& endpoint, std::uint64_t kind, const std::string& data) {
+// Another user creates every folder name the program could use under /tmp
+// before the user's first start. Runs in a mount namespace of its own with a
+// /tmp of its own, so the squatted names exist nowhere else.
+TEST_F(SingleInstanceProcesses, FoldersSquattedUnderTmpDoNotStopTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
+  const fs::path outside = fs::path(PELORA_BINARY_DIR) / "single-instance-squat-test";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  fs::remove_all(root_);
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777"), 0) << std::strerror(errno);
+  root_ = outside;
+  home_ = root_ / "home";
+  ASSERT_EQ(::mkdir(home_.c_str(), 0700), 0);
+  report_ = (root_ / "report").string();
+
+  const std::string base = "/tmp/single-instance-" + std::to_string(::geteuid());
+  for (int n = 0; n < 16; ++n) {
+    const std::string path = n == 0 ? base : base + "." + std::to_string(n);
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  const EnvironmentChanges no_runtime_folder = {{"XDG_RUNTIME_DIR", std::nullopt}};
+  const pid_t first = start(root_, {}, no_runtime_folder);
+  ASSERT_TRUE(eventually([&] { return has_first() || !still_running(first); }));
+  EXPECT_EQ(report().firsts, std::vector<pid_t>{first});
+  const pid_t second = start(root_, {"second"}, no_runtime_folder);
+  EXPECT_EQ(wait_exit(second), 0);
+  EXPECT_EQ(report().hand_overs.size(), 1u);
+  EXPECT_EQ(stop(first), 0);
+}
+
+std::string frame(std::uint64_t kind, const std::string& data,
+                  std::uint64_t announced_size = UINT64_MAX) {
+  if (announced_size == UINT64_MAX) announced_size = data.size();
+  std::string out;
+  for (std::uint64_t v : {kind, announced_size}) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  return out + data;
+}
+
+int connect_to(const fs::path& endpoint) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, endpoint.c_str(), sizeof address.sun_path - 1);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return -2;
+    return -1;
   }
-  std::string frame;
-  for (std::uint64_t v : {kind, static_cast<std::uint64_t>(data.size())}) {
-    for (int i = 0; i < 8; ++i) frame.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  }
-  frame += data;
-  if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
-    ::close(fd);
-    return -3;
-  }
+  return fd;
+}
+
+// The answer read back on `fd`, or -1 when the connection ended without one.
+long long read_answer(int fd) {
   unsigned char answer[8];
   std::size_t got = 0;
   while (got < sizeof answer) {
@@ -343,11 +440,30 @@ long long send_frame(const fs::path& endpoint, std::uint64_t kind, const std::st
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (got != sizeof answer) return -1;
   long long value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | answer[i];
   return value;
+}
+
+// Sends `bytes` to `endpoint` (then ends the stream when asked) and returns
+// the answer, -1 without one, -2 when nothing listens, -3 when the bytes
+// could not all be sent.
+long long send_bytes(const fs::path& endpoint, const std::string& bytes, bool end_stream = false) {
+  const int fd = connect_to(endpoint);
+  if (fd < 0) return -2;
+  if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    ::close(fd);
+    return -3;
+  }
+  if (end_stream) ::shutdown(fd, SHUT_WR);
+  const long long answer = read_answer(fd);
+  ::close(fd);
+  return answer;
+}
+
+long long send_frame(const fs::path& endpoint, std::uint64_t kind, const std::string& data) {
+  return send_bytes(endpoint, frame(kind, data));
 }
 
 TEST_F(SingleInstanceProcesses, ReceiverAnswersEveryKindAndHandsOnlyKnownKinds) {
@@ -383,6 +499,142 @@ TEST_F(SingleInstanceProcesses, AnotherUserCannotHandOverEvenWhenItReachesTheEnd
       << "the stranger's connection should end without an answer: " << status;
   EXPECT_TRUE(report().hand_overs.empty());
   EXPECT_TRUE(still_running(first));
+  EXPECT_EQ(stop(first), 0);
+}
+
+TEST_F(SingleInstanceProcesses, AWholeMessageIsHandledWhateverFollowsIt) {
+  const pid_t first = start_first();
+  const std::string message = frame(1543, std::string("/dir\0arg", 8));
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool end_stream;
+  } cases[] = {
+      {"end of stream", message, true},
+      {"bytes that make no frame", message + "\x01\x02\x03", false},
+      {"another message", message + frame(1543, std::string("/other\0x", 8)), true},
+      {"an announced size beyond the limit", message + frame(1543, "", UINT64_MAX - 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_report();
+    EXPECT_EQ(send_bytes(endpoint_path(), c.bytes, c.end_stream), 1);
+    const std::vector<std::vector<std::string>> expected = {{"/dir", "arg"}};
+    EXPECT_EQ(report().hand_overs, expected);
+  }
+  EXPECT_EQ(stop(first), 0);
+}
+
+TEST_F(SingleInstanceProcesses, MessagesAreBoundedInSize) {
+  const pid_t first = start_first();
+  constexpr std::size_t limit = std::size_t{1} << 20;
+  std::string largest = "/d";
+  largest.push_back('\0');
+  largest.resize(limit, 'a');
+  EXPECT_EQ(send_bytes(endpoint_path(), frame(1543, largest)), 1);
+  ASSERT_EQ(report().hand_overs.size(), 1u);
+  EXPECT_EQ(report().hand_overs[0].back().size(), limit - 3);
+
+  // Refused from the header on: the sender is cut off, not read to the end.
+  const auto sent_before_cut_off = [&](std::uint64_t announced) {
+    const int fd = connect_to(endpoint_path());
+    const std::string header = frame(1543, "", announced);
+    ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
+    const long long answer = read_answer(fd);
+    ::close(fd);
+    return answer;
+  };
+  EXPECT_EQ(sent_before_cut_off(limit + 1), -1);
+  EXPECT_EQ(sent_before_cut_off(std::uint64_t{16} << 20), -1);
+  EXPECT_EQ(report().hand_overs.size(), 1u);
+  EXPECT_TRUE(still_running(first));
+  EXPECT_EQ(stop(first), 0);
+}
+
+TEST_F(SingleInstanceProcesses, ConnectionsThatSendTooLittleAreDropped) {
+  const pid_t first = start_first();
+  const std::string message = frame(1543, std::string("/dir\0arg", 8));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"nothing at all", ""},
+      {"half a header", message.substr(0, 7)},
+      {"half a message", message.substr(0, message.size() - 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stream stays open: only the receiver's deadline can end it.
+    EXPECT_EQ(send_bytes(endpoint_path(), c.bytes), -1);
+  }
+  EXPECT_TRUE(report().hand_overs.empty());
+  EXPECT_TRUE(still_running(first));
+  EXPECT_EQ(stop(first), 0);
+}
+
+TEST_F(SingleInstanceProcesses, ASecondStartCarriesItsForegroundPermissionForTheHandlerOnly) {
+  const pid_t first = start_first();
+  const pid_t plain = start(root_, {"plain"});
+  EXPECT_EQ(wait_exit(plain), 0);
+  EXPECT_EQ(report().permission_events, std::vector<std::string>{"hand-over"});
+
+  clear_report();
+  const pid_t launched = start(root_, {"launched"},
+                               {{"DESKTOP_STARTUP_ID", "launcher-7-host_TIME4242"},
+                                {"XDG_ACTIVATION_TOKEN", "token-from-the-compositor"}});
+  EXPECT_EQ(wait_exit(launched), 0);
+  const std::vector<std::string> expected = {
+      "permission|launcher-7-host_TIME4242|token-from-the-compositor|4242", "hand-over",
+      "permission withdrawn"};
+  EXPECT_EQ(report().permission_events, expected);
+  ASSERT_EQ(report().hand_overs.size(), 1u);
+  EXPECT_EQ(report().hand_overs[0].back(), "launched");
+  EXPECT_EQ(stop(first), 0);
+}
+
+// Processor time (user and system) that `pid` has used so far.
+std::chrono::milliseconds processor_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stoll(field);
+  }
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(SingleInstanceProcesses, AtTheDescriptorLimitTheEndpointRestsAndStillServesASecondStart) {
+  constexpr rlim_t running_limit = 1024;
+  constexpr int idle_connections = 1100;
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < idle_connections + 64) GTEST_SKIP() << "this test may not open enough files";
+  own.rlim_cur = own.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+
+  const pid_t first = start(root_, {}, {}, running_limit);
+  ASSERT_TRUE(eventually([&] { return has_first() || !still_running(first); }));
+  std::vector<int> idle;
+  for (int i = 0; i < idle_connections; ++i) {
+    const int fd = connect_to(endpoint_path());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    idle.push_back(fd);
+  }
+  // Every descriptor of the running start is taken and more wait to be
+  // accepted: the loop must rest rather than spin.
+  const auto busy_before = processor_time(first);
+  const auto wall_before = std::chrono::steady_clock::now();
+  const pid_t second = start(root_, {"at the limit"});
+  EXPECT_EQ(wait_exit(second), 0);
+  std::this_thread::sleep_for(1s);
+  const auto busy = processor_time(first) - busy_before;
+  const auto wall = std::chrono::steady_clock::now() - wall_before;
+  EXPECT_LT(busy * 4, wall) << "the running start used " << busy.count() << " ms of processor time";
+  ASSERT_EQ(report().hand_overs.size(), 1u);
+  EXPECT_EQ(report().hand_overs[0].back(), "at the limit");
+  for (int fd : idle) ::close(fd);
   EXPECT_EQ(stop(first), 0);
 }
 

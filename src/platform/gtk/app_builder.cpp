@@ -43,12 +43,17 @@ const std::string& AppBuilder::invoke_key() const {
 
 Result<std::unique_ptr<RunningApp>> AppBuilder::build(AppContext context) {
   if (!state_->invoke_key) return make_error("no randomness for the per-run key");
-  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   gtk::mark_main_thread();
 
   gtk::AppParts parts{std::move(context), *state_->invoke_key, std::move(state_->handler),
                       std::move(state_->setup), std::move(state_->plugins)};
   auto app = std::make_unique<gtk::GtkApp>(std::move(parts));
+  // A plug-in may end a later start of the program here (single instance),
+  // which must work where no display can be opened.
+  if (auto initialized = app->initialize_plugins(); !initialized) {
+    return std::move(initialized).take_error();
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   if (auto started = app->start(); !started) return std::move(started).take_error();
   return std::unique_ptr<RunningApp>(std::move(app));
 }

@@ -49,13 +49,9 @@ GtkApp::GtkApp(AppParts parts)
       invoke_key_(std::move(parts.invoke_key)),
       setup_(std::move(parts.setup)),
       plugins_(std::move(parts.plugins)),
-      web_context_(new_web_context(context_.identifier)),
-      downloads_(web_context_.get()),
       bridge_(*this, invoke_key_, context_.access_check, context_.builtin_commands,
               std::move(parts.handler)),
-      loop_(g_main_loop_new(nullptr, FALSE)) {
-  if (context_.trusted_ca_file) tls_trust_.emplace(web_context_.get(), *context_.trusted_ca_file);
-}
+      loop_(g_main_loop_new(nullptr, FALSE)) {}
 
 GtkApp::~GtkApp() { shut_down(); }
 
@@ -64,6 +60,16 @@ void GtkApp::shut_down() {
   for (; initialized_plugins_ > 0; --initialized_plugins_) {
     plugins_[initialized_plugins_ - 1]->shutdown();
   }
+}
+
+Result<void> GtkApp::initialize_plugins() {
+  for (auto& plugin : plugins_) {
+    if (auto initialized = plugin->initialize(*this); !initialized) {
+      return make_error("plugin " + std::string(plugin->name()) + ": " + initialized.error());
+    }
+    ++initialized_plugins_;
+  }
+  return success();
 }
 
 Result<void> GtkApp::start() {
@@ -75,17 +81,16 @@ Result<void> GtkApp::start() {
   if (context_.default_window_icon) {
     if (auto set = set_default_window_icon(*context_.default_window_icon); !set) return set;
   }
+  web_context_.reset(new_web_context(context_.identifier));
   const std::string extensions = executable_directory() + "/webext";
   webkit_web_context_set_web_extensions_directory(web_context_.get(), extensions.c_str());
   register_local_scheme(web_context_.get(), context_.assets);
-
-  for (auto& plugin : plugins_) {
-    if (auto initialized = plugin->initialize(*this); !initialized) {
-      return make_error("plugin " + std::string(plugin->name()) + ": " + initialized.error());
-    }
-    ++initialized_plugins_;
-  }
+  downloads_.emplace(web_context_.get());
   return success();
+}
+
+void GtkApp::allow_foreground(std::optional<ForegroundPermission> permission) {
+  *foreground_ = std::move(permission);
 }
 
 void GtkApp::run_on_main(std::function<void()> task) { post_to_main(std::move(task)); }
@@ -112,6 +117,7 @@ std::shared_ptr<Window> GtkApp::window(std::string_view label) {
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec,
                                                       WebViewOptions options) {
   if (!on_main_thread()) return make_error("windows can only be created on the main thread");
+  if (!web_context_) return make_error("the application has not been started");
   {
     std::lock_guard lock(windows_mutex_);
     if (windows_.count(spec.label) != 0) {
@@ -123,12 +129,11 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec,
   environment.invoke_key = &invoke_key_;
   environment.page_api_scripts = &context_.page_api_scripts;
   environment.bridge = &bridge_;
-  environment.tls_trust = tls_trust_ ? &*tls_trust_ : nullptr;
   environment.page_gone = context_.page_gone;
   GtkWidget* view = create_web_view(environment, spec.label, std::move(options));
 
   GtkWindow* toplevel = create_toplevel(spec, view);
-  auto handle = std::make_shared<WindowHandle>(spec.label, toplevel);
+  auto handle = std::make_shared<WindowHandle>(spec.label, toplevel, foreground_);
   {
     std::lock_guard lock(windows_mutex_);
     windows_.emplace(spec.label, handle);

@@ -16,7 +16,6 @@
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/download_guard.h"
 #include "platform/gtk/glib_ptr.h"
-#include "platform/gtk/tls_trust.h"
 
 namespace pelora::platform::gtk {
 
@@ -32,13 +31,16 @@ struct AppParts {
 
 class GtkApp final : public RunningApp {
  public:
-  // The toolkit must be initialised on the calling thread.
+  // Needs no display; the toolkit is initialised only before start().
   explicit GtkApp(AppParts parts);
   ~GtkApp() override;
   GtkApp(const GtkApp&) = delete;
   GtkApp& operator=(const GtkApp&) = delete;
 
-  // Sets up the web context and initialises the plug-ins in order.
+  // Initialises the plug-ins in order, before the display is opened.
+  Result<void> initialize_plugins();
+  // Sets up the web context. The toolkit must be initialised on the calling
+  // thread.
   Result<void> start();
 
   void run_on_main(std::function<void()> task) override;
@@ -46,6 +48,7 @@ class GtkApp final : public RunningApp {
   std::shared_ptr<Window> window(std::string_view label) override;
   Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec,
                                                 WebViewOptions options) override;
+  void allow_foreground(std::optional<ForegroundPermission> permission) override;
   int run() override;
 
  private:
@@ -67,9 +70,11 @@ class GtkApp final : public RunningApp {
   size_t initialized_plugins_ = 0;
 
   GObjectPtr<WebKitWebContext> web_context_;
-  DownloadGuard downloads_;
+  std::optional<DownloadGuard> downloads_;
+  // Shared with the windows, which read it on the main thread.
+  std::shared_ptr<std::optional<ForegroundPermission>> foreground_ =
+      std::make_shared<std::optional<ForegroundPermission>>();
   CommandBridge bridge_;
-  std::optional<TlsTrust> tls_trust_;
   std::unique_ptr<GMainLoop, LoopUnref> loop_;
 
   std::mutex windows_mutex_;

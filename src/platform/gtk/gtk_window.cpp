@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/present_window.h"
 
 namespace pelora::platform::gtk {
 namespace {
@@ -40,8 +41,9 @@ GtkWindow* create_toplevel(const WindowSpec& spec, GtkWidget* content) {
   return window;
 }
 
-WindowHandle::WindowHandle(std::string label, GtkWindow* window)
-    : label_(std::move(label)), window_(window) {}
+WindowHandle::WindowHandle(std::string label, GtkWindow* window,
+                           std::shared_ptr<const std::optional<ForegroundPermission>> foreground)
+    : label_(std::move(label)), window_(window), foreground_(std::move(foreground)) {}
 
 void WindowHandle::mark_closed() {
   open_ = false;
@@ -75,7 +77,9 @@ Result<void> WindowHandle::unminimize() {
 }
 
 Result<void> WindowHandle::set_focus() {
-  return perform([](GtkWindow* w) { gtk_window_present(w); });
+  return perform([foreground = foreground_](GtkWindow* w) {
+    present_window(w, foreground && *foreground ? &**foreground : nullptr);
+  });
 }
 
 Result<void> WindowHandle::close() {

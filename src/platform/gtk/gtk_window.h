@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/app.h"
@@ -18,7 +19,10 @@ GtkWindow* create_toplevel(const WindowSpec& spec, GtkWidget* content);
 
 class WindowHandle final : public Window, public std::enable_shared_from_this<WindowHandle> {
  public:
-  WindowHandle(std::string label, GtkWindow* window);
+  // `foreground` is the application's current permission to come to the
+  // foreground, read on the main thread when the window is focused.
+  WindowHandle(std::string label, GtkWindow* window,
+               std::shared_ptr<const std::optional<ForegroundPermission>> foreground);
 
   const std::string& label() const override { return label_; }
   Result<void> set_title(std::string title) override;
@@ -39,6 +43,7 @@ class WindowHandle final : public Window, public std::enable_shared_from_this<Wi
 
   std::string label_;
   GtkWindow* window_;  // main thread only; owned by GTK's toplevel list
+  std::shared_ptr<const std::optional<ForegroundPermission>> foreground_;
   std::atomic<bool> open_{true};
 };
 

@@ -6,7 +6,6 @@
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/message_responder.h"
-#include "platform/gtk/tls_trust.h"
 #include "platform/url.h"
 
 namespace pelora::platform::gtk {
@@ -15,7 +14,6 @@ namespace {
 struct ViewState {
   std::string window_label;
   CommandBridge* bridge = nullptr;
-  TlsTrust* tls_trust = nullptr;
   NavigationFilter navigation_filter;
   PageGone page_gone;
   std::function<void()> on_destroyed;
@@ -54,12 +52,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
   return state->bridge && state->bridge->receive(view, message, state->window_label);
-}
-
-gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate,
-                       GTlsCertificateFlags, gpointer data) {
-  auto* state = static_cast<ViewState*>(data);
-  return state->tls_trust->retry_if_trusted(view, failing_uri, certificate);
 }
 
 // A document committed in the main frame has replaced the page that was
@@ -105,7 +97,6 @@ GtkWidget* create_web_view(const WebViewEnvironment& environment, std::string wi
   auto state = std::make_unique<ViewState>();
   state->window_label = std::move(window_label);
   state->bridge = environment.bridge;
-  state->tls_trust = environment.tls_trust;
   state->navigation_filter = std::move(options.navigation_filter);
   state->page_gone = environment.page_gone;
   state->on_destroyed = std::move(options.on_destroyed);
@@ -116,9 +107,6 @@ GtkWidget* create_web_view(const WebViewEnvironment& environment, std::string wi
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
   g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), raw);
-  if (raw->tls_trust) {
-    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), raw);
-  }
   return view;
 }
 

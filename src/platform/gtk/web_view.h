@@ -1,6 +1,6 @@
 #pragma once
-// A window's web view, set up with its scripts, navigation filter, bridge
-// connection and certificate handling.
+// A window's web view, set up with its scripts, navigation filter and bridge
+// connection.
 
 #include <webkit2/webkit2.h>
 
@@ -12,7 +12,6 @@
 namespace pelora::platform::gtk {
 
 class CommandBridge;
-class TlsTrust;
 
 // What every web view of the application shares.
 struct WebViewEnvironment {
@@ -20,8 +19,7 @@ struct WebViewEnvironment {
   const std::string* invoke_key = nullptr;
   const std::vector<std::string>* page_api_scripts = nullptr;
   CommandBridge* bridge = nullptr;
-  TlsTrust* tls_trust = nullptr;  // null unless an extra authority is trusted
-  PageGone page_gone;             // told whenever a view's page goes away
+  PageGone page_gone;  // told whenever a view's page goes away
 };
 
 // Creates a floating web view for the window `window_label`. The options live

@@ -7,12 +7,9 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
-#include <glib-unix.h>
-#include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,26 +21,23 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <list>
 #include <thread>
 
+#include "platform/posix/hand_over_endpoint.h"
+#include "platform/posix/hand_over_frames.h"
 #include "platform/posix/os_error.h"
+#include "platform/posix/single_instance_folder.h"
 #include "platform/posix/unique_fd.h"
 
 namespace pelora::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using posix::UniqueFd;
 
 constexpr int find_attempts = 40;
 constexpr auto find_pause = 25ms;
 constexpr auto answer_timeout = 10s;
-// A command line is bounded by the system far below this; anything larger is
-// not a hand-over.
-constexpr std::uint64_t max_message_size = 16u << 20;
-constexpr std::size_t header_size = 16;  // kind, then data length (u64 LE each)
-
-using posix::UniqueFd;
 
 // The failure of the system call that just set errno, for `what` on `path`.
 Error os_failure(std::string_view what, std::string_view path = {}) {
@@ -53,59 +47,10 @@ Error os_failure(std::string_view what, std::string_view path = {}) {
   return make_error(text + ": " + posix::os_error_text(code));
 }
 
-// A GLib fd watch on the default main context, removed when this goes.
-class FdWatch {
- public:
-  FdWatch() = default;
-  FdWatch(int fd, GIOCondition condition, GUnixFDSourceFunc callback, void* data)
-      : id_(g_unix_fd_add(fd, condition, callback, data)) {}
-  FdWatch(FdWatch&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
-  FdWatch& operator=(FdWatch&&) = delete;
-  ~FdWatch() {
-    if (id_ != 0) g_source_remove(id_);
-  }
-
- private:
-  guint id_ = 0;
-};
-
-// The folder for the lock and the endpoint: it must be a real directory of
-// ours that no one else may enter, so that another user can neither take the
-// lock nor reach the endpoint.
-bool is_private_directory(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
-bool fits_socket_address(const std::string& directory, std::size_t name_length) {
-  return directory.size() + 1 + name_length < sizeof(sockaddr_un::sun_path);
-}
-
-// A folder in which a file name of `name_length` bytes still makes a socket
-// address.
-Result<std::string> private_directory(std::size_t name_length) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && runtime[0] == '/' && is_private_directory(runtime) &&
-      fits_socket_address(runtime, name_length)) {
-    return std::string(runtime);
-  }
-  // Without a session runtime folder, a folder of our own under /tmp. Another
-  // user may have taken a name first; every start walks the same names in the
-  // same order, so all starts of this user still meet in one folder.
-  const std::string base = "/tmp/single-instance-" + std::to_string(::geteuid());
-  for (int n = 0; n < 16; ++n) {
-    std::string path = n == 0 ? base : base + "." + std::to_string(n);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-      return os_failure("cannot create", path);
-    }
-    if (is_private_directory(path)) return path;
-  }
-  return make_error("no private folder for the single-instance lock under /tmp");
-}
-
 struct Names {
+  std::string folder;
   std::string lock_path;
+  std::string endpoint_name;
   std::string endpoint_path;
 };
 
@@ -114,21 +59,40 @@ Result<Names> names_for(std::string_view identifier) {
     return make_error("invalid application identifier for the single-instance lock");
   }
   const std::string id(identifier);
-  const std::string endpoint_name = id + "-sic." + id + "-siw";
-  auto directory = private_directory(endpoint_name.size());
-  if (!directory) return std::move(directory).take_error();
-  if (!fits_socket_address(*directory, endpoint_name.size())) {
-    return make_error("application identifier too long for the single-instance endpoint");
-  }
-  return Names{*directory + "/" + id + "-sim", *directory + "/" + endpoint_name};
+  auto folder = posix::single_instance_folder();
+  if (!folder) return std::move(folder).take_error();
+  std::string endpoint_name = id + "-sic." + id + "-siw";
+  return Names{*folder, *folder + "/" + id + "-sim", endpoint_name, *folder + "/" + endpoint_name};
 }
 
-sockaddr_un socket_address(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
-}
+// The endpoint's socket address. It holds barely more than a hundred bytes,
+// which a folder deep in a home folder may use up; the address then reaches
+// the folder through a descriptor of it, held while the address is in use.
+class EndpointAddress {
+ public:
+  static Result<EndpointAddress> of(const Names& names) {
+    EndpointAddress address;
+    std::string path = names.endpoint_path;
+    if (path.size() >= sizeof address.address_.sun_path) {
+      address.folder_.reset(::open(names.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!address.folder_) return os_failure("cannot open", names.folder);
+      path = "/proc/self/fd/" + std::to_string(address.folder_.get()) + "/" + names.endpoint_name;
+      if (path.size() >= sizeof address.address_.sun_path) {
+        return make_error("application identifier too long for the single-instance endpoint");
+      }
+    }
+    address.address_.sun_family = AF_UNIX;
+    std::memcpy(address.address_.sun_path, path.c_str(), path.size() + 1);
+    return address;
+  }
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t size() const { return sizeof address_; }
+
+ private:
+  UniqueFd folder_;
+  sockaddr_un address_{};
+};
 
 // The lock, or nothing when another start holds it.
 Result<std::optional<UniqueFd>> try_lock(const std::string& path) {
@@ -139,7 +103,8 @@ Result<std::optional<UniqueFd>> try_lock(const std::string& path) {
   return os_failure("cannot lock", path);
 }
 
-Result<UniqueFd> listen_at(const std::string& path) {
+Result<UniqueFd> listen_at(const Names& names) {
+  const std::string& path = names.endpoint_path;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return os_failure("cannot create the hand-over socket");
   // Only the lock holder gets here, so whatever is at the path was left by an
@@ -147,32 +112,15 @@ Result<UniqueFd> listen_at(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return os_failure("cannot remove", path);
   }
-  const sockaddr_un address = socket_address(path);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  auto address = EndpointAddress::of(names);
+  if (!address) return std::move(address).take_error();
+  if (::bind(fd.get(), address->get(), address->size()) != 0) {
     return os_failure("cannot bind", path);
   }
   if (::listen(fd.get(), SOMAXCONN) != 0) {
     return os_failure("cannot listen on", path);
   }
   return fd;
-}
-
-void put_u64(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t get_u64(std::string_view in) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[i]);
-  return value;
-}
-
-std::string frame(std::uint64_t kind, std::string_view data) {
-  std::string out;
-  put_u64(out, kind);
-  put_u64(out, data.size());
-  out.append(data);
-  return out;
 }
 
 // The command line of this process, the program path first, as the system
@@ -219,16 +167,29 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// A later start: find the running instance's endpoint and hand the message
-// over. Whether it arrives does not change what this process does next.
-void hand_over(const std::string& endpoint_path, const std::string& message) {
-  const sockaddr_un address = socket_address(endpoint_path);
+// What a later start sends: the permission to come to the foreground that the
+// desktop gave it, if any, then the hand-over message.
+std::string hand_over_stream() {
+  std::string out;
+  if (auto permission = posix::foreground_permission_from_environment()) {
+    out = posix::encode_frame(posix::foreground_permission_kind,
+                              posix::encode_foreground_permission(*permission));
+  }
+  out += posix::encode_frame(hand_over_kind,
+                             encode_hand_over(working_directory(), own_command_line()));
+  return out;
+}
+
+// A later start: find the running instance's endpoint and hand over. Whether
+// it arrives does not change what this process does next.
+void hand_over(const Names& names) {
+  const auto address = EndpointAddress::of(names);
+  if (!address) return;
   UniqueFd fd;
   for (int attempt = 0; attempt < find_attempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(find_pause);
     UniqueFd candidate(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (candidate && ::connect(candidate.get(), reinterpret_cast<const sockaddr*>(&address),
-                               sizeof address) == 0) {
+    if (candidate && ::connect(candidate.get(), address->get(), address->size()) == 0) {
       fd = std::move(candidate);
       break;
     }
@@ -237,7 +198,7 @@ void hand_over(const std::string& endpoint_path, const std::string& message) {
   if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK) != 0) return;
 
   const auto deadline = Clock::now() + answer_timeout;
-  const std::string out = frame(hand_over_kind, message);
+  const std::string out = hand_over_stream();
   std::size_t sent = 0;
   while (sent < out.size()) {
     const ssize_t n = ::send(fd.get(), out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -263,33 +224,6 @@ void hand_over(const std::string& endpoint_path, const std::string& message) {
   }
 }
 
-bool peer_is_same_user(int fd) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-         credentials.uid == ::geteuid();
-}
-
-class SingleInstancePlugin;
-
-// One accepted hand-over connection, read without blocking the event loop.
-class Connection {
- public:
-  Connection(SingleInstancePlugin& owner, UniqueFd fd)
-      : owner_(owner),
-        fd_(std::move(fd)),
-        watch_(fd_.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_readable,
-               this) {}
-
- private:
-  static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
-
-  SingleInstancePlugin& owner_;
-  UniqueFd fd_;
-  std::string received_;
-  FdWatch watch_;
-};
-
 class SingleInstancePlugin final : public Plugin {
  public:
   SingleInstancePlugin(std::string name, std::string identifier, SecondStartHandler handler)
@@ -304,54 +238,42 @@ class SingleInstancePlugin final : public Plugin {
     auto lock = try_lock(names->lock_path);
     if (!lock) return std::move(lock).take_error();
     if (!lock->has_value()) {
-      hand_over(names->endpoint_path, encode_hand_over(working_directory(), own_command_line()));
+      hand_over(*names);
       std::fflush(nullptr);
       std::exit(0);
     }
-    auto listener = listen_at(names->endpoint_path);
+    auto listener = listen_at(*names);
     if (!listener) return std::move(listener).take_error();
 
     app_ = &app;
     lock_ = std::move(**lock);
     endpoint_path_ = names->endpoint_path;
-    listener_ = std::move(*listener);
-    listener_watch_.emplace(listener_.get(), G_IO_IN, &on_acceptable, this);
+    endpoint_.emplace(std::move(*listener), [this](std::uint64_t kind, std::string data,
+                                                   std::optional<ForegroundPermission> permission) {
+      deliver(kind, data, std::move(permission));
+    });
     return success();
   }
 
   void shutdown() override {
-    connections_.clear();
-    listener_watch_.reset();
-    if (listener_) {
+    if (endpoint_) {
+      endpoint_.reset();
       // Removed while the lock is still held, so it cannot be a successor's.
       ::unlink(endpoint_path_.c_str());
-      listener_.reset();
     }
     lock_.reset();
   }
 
-  void deliver(HandOver hand_over) {
-    if (handler_ && app_ != nullptr) {
-      handler_(*app_, std::move(hand_over.args), std::move(hand_over.working_directory));
-    }
-  }
-
-  // Called by a connection that has ended; `connection` is gone afterwards.
-  void finish(const Connection* connection) {
-    connections_.remove_if([&](const auto& c) { return c.get() == connection; });
-  }
-
  private:
-  static gboolean on_acceptable(gint fd, GIOCondition, gpointer data) {
-    auto& self = *static_cast<SingleInstancePlugin*>(data);
-    for (;;) {
-      UniqueFd peer(::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (!peer) break;
-      // Another user can never hand over, even if it could reach the socket.
-      if (!peer_is_same_user(peer.get())) continue;
-      self.connections_.push_back(std::make_unique<Connection>(self, std::move(peer)));
-    }
-    return G_SOURCE_CONTINUE;
+  void deliver(std::uint64_t kind, std::string_view data,
+               std::optional<ForegroundPermission> permission) {
+    auto hand_over = decode_hand_over(kind, data);
+    if (!hand_over || !handler_ || app_ == nullptr) return;
+    // The consent holds for what the handler does, and no longer.
+    const bool permitted = permission.has_value();
+    if (permitted) app_->allow_foreground(std::move(permission));
+    handler_(*app_, std::move(hand_over->args), std::move(hand_over->working_directory));
+    if (permitted) app_->allow_foreground(std::nullopt);
   }
 
   std::string name_;
@@ -360,47 +282,8 @@ class SingleInstancePlugin final : public Plugin {
   App* app_ = nullptr;
   UniqueFd lock_;
   std::string endpoint_path_;
-  UniqueFd listener_;
-  std::optional<FdWatch> listener_watch_;
-  std::list<std::unique_ptr<Connection>> connections_;
+  std::optional<posix::HandOverEndpoint> endpoint_;
 };
-
-gboolean Connection::on_readable(gint fd, GIOCondition, gpointer data) {
-  auto& self = *static_cast<Connection*>(data);
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n > 0) {
-      self.received_.append(buffer.data(), static_cast<std::size_t>(n));
-      if (self.received_.size() >= header_size &&
-          get_u64(std::string_view(self.received_).substr(8)) > max_message_size) {
-        break;
-      }
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      if (self.received_.size() < header_size) return G_SOURCE_CONTINUE;
-      const std::uint64_t length = get_u64(std::string_view(self.received_).substr(8));
-      if (self.received_.size() - header_size < length) return G_SOURCE_CONTINUE;
-      const std::string_view view(self.received_);
-      // The sender hears back only once the message has been handled, as
-      // with a synchronous window message.
-      if (auto hand_over = decode_hand_over(get_u64(view), view.substr(header_size, length))) {
-        self.owner_.deliver(std::move(*hand_over));
-      }
-      std::string answer;
-      put_u64(answer, hand_over_answer);
-      (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-      break;
-    }
-    break;  // end of stream before a whole message, or an error
-  }
-  // The watch goes with the connection; returning G_SOURCE_REMOVE as well
-  // would remove it twice.
-  self.owner_.finish(&self);
-  return G_SOURCE_CONTINUE;
-}
 
 }  // namespace
 

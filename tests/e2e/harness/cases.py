@@ -52,7 +52,6 @@ class Case:
     stalled_printer: bool = False
     send_buffer_bytes: int = 0
     timeout: float = 60.0
-    ca_in_system_store: bool = False
     deliveries: list = field(default_factory=list)
 
     def __post_init__(self):
@@ -86,8 +85,8 @@ def drive_steps_after_start(case: Case, world: World, deadline: float, shell) ->
     if failures and not world.board.snapshot_requests():
         hint = ""
         if any("TLS handshake" in line for line in world.site.log_lines):
-            hint = " (the client gave up on the TLS handshake: does the shell trust " \
-                   "PELORA_E2E_CA_FILE for https://pelora.localhost?)"
+            hint = " (the client gave up on the TLS handshake: is the case's CA in the " \
+                   "system bundle the shell reads?)"
         failures.insert(0, f"the vendor site received no request at all: {APP} was never loaded"
                         + hint)
     if shell.exited():
@@ -134,14 +133,9 @@ _LANDED_BODY = "await H.report('landed', { ok: true, value: { href: location.hre
 def splash_case() -> Case:
     landed = Step("landed", "(page state)", None,
                   resolves({"href": APP, "history_length": 1}), href=APP)
-    # Trusting the test authority through PELORA_E2E_CA_FILE means retrying a
-    # refused load, and the retry is a navigation of its own with its own
-    # history entry; with the authority in the namespace's system store the
-    # first load succeeds, so the history shows the splash page's own doing.
     return Case("splash_replaces_itself_with_app",
                 "the embedded splash page replaces itself with the vendor's /app page",
-                {APP: page(_LANDED_BODY)}, [landed], extra_checks=_splash_checks,
-                ca_in_system_store=True)
+                {APP: page(_LANDED_BODY)}, [landed], extra_checks=_splash_checks)
 
 
 def _drive_splash_on_screen(case: Case, world: World, deadline: float) -> list:
@@ -377,20 +371,12 @@ def access_case(name: str, target: str, landing: str, admitted: bool) -> Case:
     return Case(name, f"calls from {target} are {verdict}", pages, steps)
 
 
-EVIL_PRIME = "https://evil.localhost/prime"
-PRIMED_APP = APP + "?primed"
-
-
 def iframe_case() -> Case:
     """Two cross-origin frames inside the vendor's page: another site, and
-    the vendor's own host on another port. The other site is first visited
-    as a top-level page: the e2e build trusts the test CA only for addresses
-    loaded in the main frame, and that visit is itself a refused row."""
+    the vendor's own host on another port."""
     frames = ["https://evil.localhost/frame", "https://pelora.localhost:8443/frame"]
     ticket = {"host": PRINTER_ADDRESS, "port": 9100, "data": Ticket(48, 60)}
-    prime = [Step("other_site_top_level_print_raw", "print_raw", ticket,
-                  rejects(not_allowed("print_raw")), href=EVIL_PRIME)]
-    top = [Step("top_app_version", "app_version", None, resolves(VERSION), href=PRIMED_APP)]
+    top = [Step("top_app_version", "app_version", None, resolves(VERSION), href=APP)]
     pages, inner_steps = {}, []
     for index, frame in enumerate(frames):
         inner = [Step(f"frame{index}_print_raw", "print_raw",
@@ -400,12 +386,7 @@ def iframe_case() -> Case:
                       rejects(not_allowed("app_version")), href=frame)]
         pages[frame] = page(steps_body(inner), title=f"frame {index}")
         inner_steps += inner
-    pages[EVIL_PRIME] = page(steps_body(prime) + f"\nlocation.replace({json.dumps(PRIMED_APP)}); return;",
-                             title="another site")
     pages[APP] = page("\n".join([
-        f"if (location.href !== {json.dumps(PRIMED_APP)}) {{",
-        f"  location.replace({json.dumps(EVIL_PRIME)}); return;",
-        "}",
         f"for (const src of {json.dumps(frames)}) {{",
         "  const frame = document.createElement('iframe');",
         "  frame.src = src; frame.width = 400; frame.height = 200;",
@@ -414,7 +395,60 @@ def iframe_case() -> Case:
         steps_body(top)]))
     return Case("access_cross_origin_iframe",
                 "cross-origin iframes inside the vendor's page are refused", pages,
-                prime + top + inner_steps)
+                top + inner_steps)
+
+
+# --- local files ---------------------------------------------------------------------------------
+
+_LOCAL_FILE = "file:///etc/hostname"
+
+_READ_LOCAL_FILE_BODY = f"""
+const target = {json.dumps(_LOCAL_FILE)};
+const outcome = {{}};
+try {{
+  const answer = await fetch(target);
+  outcome.fetch = 'read: ' + await answer.text();
+}} catch (e) {{
+  outcome.fetch = 'refused';
+}}
+outcome.xhr = await new Promise((resolve) => {{
+  const request = new XMLHttpRequest();
+  request.onload = () => resolve('read: ' + request.responseText);
+  request.onerror = () => resolve('refused');
+  try {{
+    request.open('GET', target);
+    request.send();
+  }} catch (e) {{
+    resolve('refused');
+  }}
+}});
+outcome.iframe = await new Promise((resolve) => {{
+  const frame = document.createElement('iframe');
+  const look = () => {{
+    try {{
+      const text = frame.contentDocument && frame.contentDocument.body
+          ? frame.contentDocument.body.textContent.trim() : '';
+      resolve(text ? 'read: ' + text : 'unreadable');
+    }} catch (e) {{
+      resolve('unreadable');
+    }}
+  }};
+  frame.onload = look;
+  frame.onerror = look;
+  setTimeout(look, 3000);
+  frame.src = target;
+  document.body.appendChild(frame);
+}});
+await H.report('local_file', {{ ok: true, value: outcome }});
+"""
+
+
+def local_file_case() -> Case:
+    step = Step("local_file", "(page state)", None,
+                resolves({"fetch": "refused", "xhr": "refused", "iframe": "unreadable"}), href=APP)
+    return Case("page_cannot_read_local_files",
+                f"the vendor's page in main reads {_LOCAL_FILE} neither by fetch, XHR nor iframe",
+                {APP: page(_READ_LOCAL_FILE_BODY)}, [step])
 
 
 # --- single instance ------------------------------------------------------------------------------
@@ -467,7 +501,7 @@ def all_cases() -> list:
              print_success_case(), print_refusals_case(), print_no_printer_case(),
              print_stalled_case(), calls_in_flight_case()]
     cases += [access_case(*row) for row in ACCESS_ROWS]
-    cases += [iframe_case(), single_instance_case()]
+    cases += [iframe_case(), local_file_case(), single_instance_case()]
     from .cases_update import update_cases  # imported here: it builds on this module
     cases += update_cases()
     cases += bridge_cases(Case)

@@ -144,7 +144,7 @@ def whole_lookup_case() -> Case:
     }
     return Case("lookup_captures_the_result",
                 "the lookup fills the number, stays on the portal and answers the captured text",
-                pages, steps, drive=_drive_whole_lookup, ca_in_system_store=True)
+                pages, steps, drive=_drive_whole_lookup)
 
 
 # --- the user closes the window; its pages reach no command ----------------------------------------
@@ -219,7 +219,7 @@ def user_closes_case() -> Case:
              KEY_RELAY: key_relay("main_key")}
     return Case("lookup_window_closed_by_the_user",
                 "closing the lookup window answers cerrada; its pages reach no command",
-                pages, steps, drive=_drive_user_closes, ca_in_system_store=True)
+                pages, steps, drive=_drive_user_closes)
 
 
 # --- two lookups at once; main closed first ---------------------------------------------------------
@@ -266,7 +266,7 @@ def second_lookup_case() -> Case:
     return Case("lookup_second_call_replaces_the_first",
                 "a second lookup closes the first window; both calls are answered",
                 {APP: page(body), TAX_PAGE: tax_portal(_WAITING_PORTAL)}, steps,
-                drive=_drive_second_lookup, ca_in_system_store=True)
+                drive=_drive_second_lookup)
 
 
 def _drive_main_closed(case: Case, world: World, deadline: float) -> list:
@@ -306,7 +306,7 @@ def main_closed_case() -> Case:
                 "closing main while the lookup window is open ends the shell only with it",
                 {APP: page(lookup_js("lookup", "rif", "E123456789")),
                  TAX_PAGE: tax_portal(_WAITING_PORTAL)},
-                steps, drive=_drive_main_closed, ca_in_system_store=True)
+                steps, drive=_drive_main_closed)
 
 
 # --- refused calls -----------------------------------------------------------------------------------
@@ -333,7 +333,7 @@ def refusals_case() -> Case:
         return [f"a refused lookup opened the lookup page: {seen}"] if seen else []
 
     case = app_case("lookup_refusals", "refused lookups answer the sentence and open no window",
-                    steps, extra_checks=no_window, ca_in_system_store=True)
+                    steps, extra_checks=no_window)
     case.pages[TAX_PAGE] = tax_portal("")
     return case
 

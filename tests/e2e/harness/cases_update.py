@@ -101,7 +101,7 @@ def installer_start_case() -> Case:
     return Case("install_update_starts_installer_and_exits",
                 "the named installer is downloaded, started with /P /R, and the shell ends with 0",
                 {APP: page(call_js(step.name, step.command, step.args)), INSTALLER: installer_script()},
-                [step], drive=_drive_installer_start, ca_in_system_store=True)
+                [step], drive=_drive_installer_start)
 
 
 REFUSED_ADDRESSES = [
@@ -143,7 +143,7 @@ def download_failures_case() -> Case:
     ]
     case = app_case("install_update_failures_keep_the_shell",
                     "a missing, short or non-program installer is reported and the shell stays",
-                    steps, ca_in_system_store=True)
+                    steps)
     case.pages[PREFIX + "short.exe"] = installer_script()[:MIN_INSTALLER_BYTES - 1]
     case.pages[PREFIX + "garbage.exe"] = b"\x5a" * MIN_INSTALLER_BYTES
     return case

@@ -17,7 +17,7 @@ RESULT_MARK = "E2E-RESULT "
 
 
 def run_case_inside(case: Case, shell_path: str, private_hosts: bool,
-                    keep_dir: str = "", ca_in_system_store: bool = False) -> int:
+                    keep_dir: str = "") -> int:
     started = time.monotonic()
     # Leave the outer harness time to collect this result before its own kill.
     deadline = started + case.timeout - 12
@@ -25,8 +25,7 @@ def run_case_inside(case: Case, shell_path: str, private_hosts: bool,
     try:
         prepare_inside(private_hosts=private_hosts, send_buffer_bytes=case.send_buffer_bytes,
                        keep_visible=(shell_path, keep_dir) if keep_dir else (shell_path,))
-        world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer,
-                      ca_in_system_store=ca_in_system_store or case.ca_in_system_store)
+        world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer)
         with world:
             try:
                 result["failures"] = case.drive(case, world, deadline)

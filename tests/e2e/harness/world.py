@@ -51,10 +51,8 @@ class ShellRun:
 
 class World:
     def __init__(self, shell_path: str, pages: Callable[[str], Optional[str]],
-                 stalled_printer: bool = False, ca_in_system_store: bool = False,
-                 xvfb_args=()):
+                 stalled_printer: bool = False, xvfb_args=()):
         self.shell_path = shell_path
-        self.ca_in_system_store = ca_in_system_store
         self.pages = pages
         self.stalled_printer = stalled_printer
         self.xvfb_args = tuple(xvfb_args)
@@ -76,12 +74,7 @@ class World:
     def _set_up(self) -> None:
         self.root = tempfile.mkdtemp(prefix="case-", dir="/tmp")
         self.pki = make_test_pki(os.path.join(self.root, "pki"))
-        if self.ca_in_system_store:
-            # Only for checking the harness while the shell's own trust of
-            # PELORA_E2E_CA_FILE is missing: inside the case's mount namespace
-            # the system bundle becomes the test CA alone.
-            subprocess.run(["mount", "--bind", self.pki.ca_file, SYSTEM_CA_BUNDLE], check=True,
-                           stdin=subprocess.DEVNULL, capture_output=True)
+        self._trust_test_ca_in_system_store()
         self.site = MockSite(self.board, self.pages, self.pki.cert_file, self.pki.key_file)
         self.site.start()
         self._stack.callback(self.site.stop)
@@ -101,6 +94,23 @@ class World:
                                                           os.path.join(self.root, "bus.log"))
         self._stack.callback(stop_process_group, bus)
 
+    def _trust_test_ca_in_system_store(self) -> None:
+        """Inside the case's mount namespace the system bundle holds the
+        system's roots plus the case's CA, so the shell (web engine and HTTPS
+        client alike) trusts the test site exactly as the shipped program
+        trusts the real one, with no test-only path in the program."""
+        bundle = os.path.join(self.root, "ca-certificates.crt")
+        with open(bundle, "wb") as out:
+            try:
+                with open(SYSTEM_CA_BUNDLE, "rb") as system:
+                    out.write(system.read().rstrip(b"\n") + b"\n")
+            except FileNotFoundError:
+                pass
+            with open(self.pki.ca_file, "rb") as ca:
+                out.write(ca.read())
+        subprocess.run(["mount", "--bind", bundle, SYSTEM_CA_BUNDLE], check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+
     def shell_environment(self) -> dict:
         environment = {
             "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
@@ -110,7 +120,6 @@ class World:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
-            "PELORA_E2E_CA_FILE": self.pki.ca_file,
         }
         if self.bus_address:
             environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
