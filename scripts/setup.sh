@@ -14,6 +14,8 @@ PACKAGES=(
   python3 openssl iproute2 procps util-linux
   network-manager-gnome dbus-x11 openbox
   xdg-utils xdg-user-dirs libglib2.0-bin
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64 googletest dpkg-dev
 )
 
 missing=()
@@ -24,3 +26,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
+
+# Brotli and simdjson have no mingw-w64 builds in Debian; the Windows
+# build compiles them from Debian's source packages.
+"$(dirname "$0")/fetch-windows-sources.sh"

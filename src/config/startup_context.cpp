@@ -11,9 +11,7 @@ platform::Result<StartupContext> build_startup_context(EmbeddedAssetTable&& asse
   std::shared_ptr<const platform::AssetProvider> asset_provider =
       std::make_shared<const EmbeddedAssetTable>(std::move(assets));
 
-  // The Linux build has no executable icon resource; windows keep the
-  // toolkit's default icon.
-  std::optional<DefaultWindowIcon> default_window_icon;
+  std::optional<DefaultWindowIcon> default_window_icon = load_default_window_icon();
 
   auto package = build_package_identity(*config.product_name, product_version);
   if (!package) return std::move(package).take_error();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/access_authority.h"
+#include "config/default_window_icon.h"
 #include "config/embedded_asset_table.h"
 #include "config/package_identity.h"
 #include "config/shell_config.h"
@@ -23,10 +24,6 @@ namespace pelora::config {
 struct PageApiScript {
   std::string_view source;
 };
-
-// The executable's own icon as RGBA pixels. The Linux build has no icon
-// resource to take it from, so the context carries none there.
-using DefaultWindowIcon = platform::AppContext::Icon;
 
 struct StartupContext {
   ShellConfig config;

@@ -1,6 +1,6 @@
-// The real program started twice: the second start hands over to the first
-// and ends with 0, whatever the first does and whether or not it has a
-// display.
+// The real program on a display of this test's own, with a window manager so
+// that minimising is real: started twice, whatever the first does and whether
+// or not the second has a display; and its window's icon.
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -8,8 +8,11 @@
 #include <sys/un.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop_session.h"
 
@@ -125,6 +128,52 @@ TEST_F(SecondStartOfTheShell, EndsWithZeroAfterWaitingForAFirstThatNeverAnswers)
   EXPECT_LT(waited, 60s);
   ::close(endpoint);
   ::close(lock);
+}
+
+class ShellWindowIcon : public SecondStartOfTheShell {};
+
+// The ARGB values of `image` of the program's icon file, as _NET_WM_ICON
+// holds them, decoded by ImageMagick rather than by the code under test.
+std::vector<unsigned long> icon_file_argb(int image) {
+  const std::string ico = std::string(PELORA_SOURCE_DIR) + "/icons/icon.ico";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      ::popen(("convert '" + ico + "[" + std::to_string(image) + "]' -depth 8 rgba:-").c_str(),
+              "r"),
+      &::pclose);
+  std::vector<unsigned long> argb;
+  unsigned char p[4];
+  while (pipe && std::fread(p, 1, 4, pipe.get()) == 4) {
+    argb.push_back((static_cast<unsigned long>(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2]);
+  }
+  return argb;
+}
+
+TEST_F(ShellWindowIcon, TheWindowShowsTheApplicationIconAtThirtyTwoPixels) {
+  start_display();
+  start_program();
+  std::string main;
+  ASSERT_TRUE(eventually([&] { return !(main = main_windows()).empty(); }));
+
+  // "_NET_WM_ICON = 32, 32, <32 x 32 ARGB values>"
+  const std::string property =
+      output_of("xprop -id " + main + " -notype -f _NET_WM_ICON 32c _NET_WM_ICON");
+  const std::string prefix = "_NET_WM_ICON = ";
+  ASSERT_EQ(property.rfind(prefix, 0), 0u) << property;
+  std::vector<unsigned long> values;
+  std::size_t at = prefix.size();
+  while (at < property.size()) {
+    std::size_t end = 0;
+    values.push_back(std::stoul(property.substr(at), &end));
+    at += end;
+    while (at < property.size() && (property[at] == ',' || property[at] == ' ')) ++at;
+  }
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_EQ(values[0], 32u);
+  EXPECT_EQ(values[1], 32u);
+  // The icon file's own 32 x 32 image (its third), alpha included.
+  const std::vector<unsigned long> expected = icon_file_argb(2);
+  ASSERT_EQ(expected.size(), 32u * 32u);
+  EXPECT_EQ(std::vector<unsigned long>(values.begin() + 2, values.end()), expected);
 }
 
 }  // namespace

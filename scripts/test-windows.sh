@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows build (portable core, Win32 platform side and its
+# tests) with mingw-w64 and runs the tests under Wine: first those that need
+# no display, then those with windows on a private Xvfb. Needs the native
+# build in $BUILD_DIR for its build-time generator.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${BUILD_DIR:-build}"
+WIN_BUILD_DIR="${WIN_BUILD_DIR:-build-win}"
+JOBS="${JOBS:-$(nproc)}"
+
+cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+  -DPELORA_HOST_TOOLS_DIR="$PWD/$BUILD_DIR/tools" \
+  -DPELORA_WERROR=ON -DPELORA_E2E=OFF -DPELORA_BENCH=OFF >/dev/null
+cmake --build "$WIN_BUILD_DIR" -j"$JOBS"
+
+# A Wine prefix of this run's own, gone afterwards with its server.
+prefix_root="$(mktemp -d)"
+export WINEPREFIX="$prefix_root/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$prefix_root"
+}
+trap cleanup EXIT
+(unset DISPLAY; wineboot --init >/dev/null 2>&1)
+wineserver -w
+
+(unset DISPLAY; ctest --test-dir "$WIN_BUILD_DIR" --output-on-failure -L win32 -LE display \
+  --timeout 300)
+# Wine's desktop process keeps the display it was started with: a new one
+# for the tests with windows.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+scripts/with-display.sh ctest --test-dir "$WIN_BUILD_DIR" --output-on-failure -L display \
+  --timeout 300

@@ -1,0 +1,11 @@
+#pragma once
+// Winsock is started once per process, on first use, and stays up until the
+// process ends.
+
+#include "platform/result.h"
+
+namespace pelora::platform::win32 {
+
+Result<void> ensure_winsock();
+
+}  // namespace pelora::platform::win32
