@@ -133,17 +133,11 @@ def export_twice_case() -> cases.Case:
 
 def cross_origin_frame_case() -> cases.Case:
     """Another site framed in the vendor's page saves a file of the user's
-    name. That site is first visited as a top-level page, so that the e2e
-    build trusts its certificate inside the frame too."""
+    name."""
     frame = "https://evil.localhost/frame"
     frame_export = "https://evil.localhost" + EXPORT_PATH
     pages = {
-        cases.EVIL_PRIME: page(f"location.replace({json.dumps(cases.PRIMED_APP)}); return;",
-                               title="another site"),
         cases.APP: page("\n".join([
-            f"if (location.href !== {json.dumps(cases.PRIMED_APP)}) {{",
-            f"  location.replace({json.dumps(cases.EVIL_PRIME)}); return;",
-            "}",
             "const frame = document.createElement('iframe');",
             f"frame.src = {json.dumps(frame)}; frame.width = 400; frame.height = 200;",
             "document.body.appendChild(frame);",
