@@ -16,11 +16,12 @@ std::string environment_text(const char* name) {
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view digits) {
+  // libstdc++'s from_chars reads the first character before it looks at the
+  // end, so an empty text at the end of a buffer must not reach it.
+  if (digits.empty()) return std::nullopt;
   std::uint32_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-    return std::nullopt;
-  }
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
 }
 
