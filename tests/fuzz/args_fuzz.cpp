@@ -46,17 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   {
+    // A small limit, so that both the kept and the over-limit paths run.
+    constexpr std::size_t limit = 16;
     ArgReader args("fuzz", payload);
-    if (auto bytes = args.bytes(key)) {
-      std::string encoded = "[";
-      for (std::size_t i = 0; i < bytes->size(); ++i) {
-        if (i) encoded += ',';
-        encoded += std::to_string((*bytes)[i]);
+    if (auto read = args.bytes(key, limit)) {
+      FUZZ_CHECK(read->bytes.size() <= limit);
+      FUZZ_CHECK(!read->over_limit || read->bytes.empty());
+      if (!read->over_limit) {
+        std::string encoded = "[";
+        for (std::size_t i = 0; i < read->bytes.size(); ++i) {
+          if (i) encoded += ',';
+          encoded += std::to_string(read->bytes[i]);
+        }
+        encoded += "]";
+        ArgReader again("fuzz", json_payload(object_with(key, encoded)));
+        auto back = again.bytes(key, limit);
+        FUZZ_CHECK(static_cast<bool>(back) && !back->over_limit && back->bytes == read->bytes);
       }
-      encoded += "]";
-      ArgReader again("fuzz", json_payload(object_with(key, encoded)));
-      auto back = again.bytes(key);
-      FUZZ_CHECK(static_cast<bool>(back) && *back == *bytes);
     }
   }
   {
