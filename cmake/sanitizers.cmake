@@ -7,7 +7,7 @@ if(PELORA_SANITIZE)
     message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
   endif()
   add_compile_options(-fsanitize=${PELORA_SANITIZE} -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${PELORA_SANITIZE})
   add_compile_definitions(PELORA_SANITIZED=1)
   # GCC's flow analysis sees through the sanitizers' instrumentation poorly and
