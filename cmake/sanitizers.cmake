@@ -9,7 +9,6 @@ if(PELORA_SANITIZE)
   add_compile_options(-fsanitize=${PELORA_SANITIZE} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${PELORA_SANITIZE})
-  add_compile_definitions(PELORA_SANITIZED=1)
   # GCC's flow analysis sees through the sanitizers' instrumentation poorly and
   # reports uninitialised reads inside the standard library's own headers.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -33,7 +33,8 @@ const std::vector<std::string>& admitted() {
 
 bool is_vendor(const pelora::platform::Url& url) {
   const std::string bare(pelora::config::vendor_host);
-  return url.scheme == "https" && url.port.empty() && (url.host == bare || url.host == "www." + bare);
+  return url.scheme == "https" && url.port.empty() &&
+         (url.host == bare || url.host == "www." + bare);
 }
 
 }  // namespace

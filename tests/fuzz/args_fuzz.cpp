@@ -16,9 +16,7 @@ namespace {
 using pelora::platform::ArgReader;
 using pelora::platform::Payload;
 
-Payload json_payload(std::string text) {
-  return Payload{Payload::Kind::json, std::move(text)};
-}
+Payload json_payload(std::string text) { return Payload{Payload::Kind::json, std::move(text)}; }
 
 std::string object_with(const std::string& key, const std::string& value_json) {
   std::string text = "{";

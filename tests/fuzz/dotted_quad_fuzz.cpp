@@ -20,8 +20,8 @@ std::string dotted(const pelora::commands::Ipv4Address& address) {
 }
 
 bool in_private_block(const pelora::commands::Ipv4Address& a) {
-  const std::uint32_t value = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) |
-                              (std::uint32_t{a[2]} << 8) | a[3];
+  const std::uint32_t value =
+      (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
   return (value >> 24) == 10 || (value >> 20) == ((172u << 4) | 1u) || (value >> 16) == 0xC0A8;
 }
 

@@ -17,17 +17,15 @@
 namespace {
 
 bool within(std::string_view host, std::string_view domain) {
-  return host == domain ||
-         (host.size() > domain.size() && host.ends_with(domain) &&
-          host[host.size() - domain.size() - 1] == '.');
+  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                            host[host.size() - domain.size() - 1] == '.');
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pelora;
-  const auto url = platform::parse_url(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto url = platform::parse_url(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!url) return 0;
 
   auto channel = commands::make_seniat_result_channel();
