@@ -7,6 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev zlib1g-dev libidn2-dev libbrotli-dev libsimdjson-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev

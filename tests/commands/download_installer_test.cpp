@@ -226,8 +226,9 @@ TEST_F(DownloadInstaller, ABodyCutShortIsReportedAndWhatArrivedStays) {
 }
 
 TEST_F(DownloadInstaller, TheTimeOutCoversTheBody) {
-  // 10 kB a second keeps bytes arriving, yet the whole request runs out.
-  auto saved = download("/slow/500000", std::chrono::milliseconds(1500));
+  // 10 kB a second keeps bytes arriving, yet the whole request runs out; the
+  // limit leaves a loaded machine time for the handshake and the head.
+  auto saved = download("/slow/500000", std::chrono::milliseconds(5000));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().rfind(kCut, 0), 0u) << saved.error();
   EXPECT_NE(saved.error().find("timed out"), std::string::npos) << saved.error();

@@ -1,0 +1,49 @@
+// Every address the lookup window may be sent to. What the filter lets
+// through is an about: page or a host of the tax authority or of the captcha
+// service; the sentinel is always cancelled and hands over exactly its
+// fragment, still encoded.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/seniat_navigation_filter.h"
+#include "commands/seniat_result_channel.h"
+#include "config/endpoints.h"
+#include "fuzz_check.h"
+#include "platform/url.h"
+
+namespace {
+
+bool within(std::string_view host, std::string_view domain) {
+  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                            host[host.size() - domain.size() - 1] == '.');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pelora;
+  const auto url = platform::parse_url(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!url) return 0;
+
+  auto channel = commands::make_seniat_result_channel();
+  auto filter = commands::filter_seniat_navigation(std::move(channel.sender));
+  const auto decision = filter(*url);
+
+  const bool sentinel = url->host == config::vendor_host && url->path == "/__seniat";
+  auto received = channel.receiver->receive_for(std::chrono::milliseconds(0));
+  if (sentinel) {
+    FUZZ_CHECK(decision == platform::NavigationDecision::cancel);
+    FUZZ_CHECK(received.kind == commands::SeniatReceive::Kind::text);
+    FUZZ_CHECK(received.text == url->fragment);
+  } else {
+    FUZZ_CHECK(received.kind != commands::SeniatReceive::Kind::text);
+  }
+  if (decision == platform::NavigationDecision::allow) {
+    FUZZ_CHECK(url->scheme == "about" || within(url->host, config::tax_authority_domain) ||
+               within(url->host, config::captcha_service_domain));
+  }
+  return 0;
+}
