@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "../support/address_sanitizer.h"
 #include "harness.h"
-#include "../support/memory_figures.h"
 
 namespace pelora::test {
 namespace {
@@ -158,7 +158,7 @@ Memory memory_now() {
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 TEST(CommandBridgeCaller, OversizedCallsAreRefusedWithoutReachingThisProcess) {
-  PELORA_SKIP_IF_MEMORY_IS_INSTRUMENTED();
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("memory figures are the sanitizer's");
   // 64 MiB as text and as bytes: the UI process must not even hold it once.
   const std::string script = R"JS(
     await pelora.invoke('report', 'ready');
@@ -205,7 +205,7 @@ TEST(CommandBridgeCaller, OversizedCallsAreRefusedWithoutReachingThisProcess) {
 }
 
 TEST(CommandBridgeCaller, AHeldCallKeepsNoCopyOfItsPayloadOnceReleased) {
-  PELORA_SKIP_IF_MEMORY_IS_INSTRUMENTED();
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("memory figures are the sanitizer's");
   // Five 6 MB calls held unanswered after their arguments were read: only
   // the answers are owed, not the payloads.
   const std::string script = R"JS(

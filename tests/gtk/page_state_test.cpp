@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <string>
 
+#include "../support/address_sanitizer.h"
 #include "harness.h"
 #include "platform/builtin_commands.h"
-#include "../support/memory_figures.h"
 
 namespace pelora::test {
 namespace {
@@ -25,7 +25,7 @@ std::size_t heap_in_use() {
 constexpr std::size_t kMiB = 1 << 20;
 
 TEST(PageState, ListenersOfAPageAreReleasedWhenItReloads) {
-  PELORA_SKIP_IF_MEMORY_IS_INSTRUMENTED();
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("memory figures are the sanitizer's");
   // Names at the length limit, enough of them to stand out from the engine's
   // own allocations.
   constexpr int kNames = 16384;

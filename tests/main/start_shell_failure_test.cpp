@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/address_sanitizer.h"
 #include "config/package_identity.h"
 #include "config/product.h"
 #include "main/start_shell.h"
@@ -89,6 +90,7 @@ TEST(StartShellFailure, ApplicationThatCannotBeBuiltEndsWith101) {
 }
 
 TEST(StartShellFailure, LackOfMemoryOnTheConfigurationThreadEndsAtOnceWithoutExitCode) {
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("a failed allocation is the sanitizer's to report");
   forget_the_display();
   EXPECT_EXIT(start_shell_with(&build_out_of_memory), testing::KilledBySignal(SIGABRT),
               "^memory allocation of 1125899906842624 bytes failed\n$");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/address_sanitizer.h"
 #include "platform/runtime.h"
 
 namespace pelora::platform {
@@ -40,6 +41,7 @@ class OutOfMemory : public testing::Test {
 };
 
 TEST_F(OutOfMemory, EveryThrowingFormEndsTheProcessWithTheRequestedSize) {
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("a failed allocation is the sanitizer's to report");
   struct Form {
     const char* name;
     std::function<void()> allocate;
@@ -76,6 +78,7 @@ TEST_F(OutOfMemory, ARequestForNothingStillGetsMemory) {
 }
 
 TEST_F(OutOfMemory, NothrowFormsAnswerWithNullAndTheProcessGoesOn) {
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("a failed allocation is the sanitizer's to report");
   EXPECT_EQ(::operator new(unobtainable, std::nothrow), nullptr);
   EXPECT_EQ(::operator new[](unobtainable, std::nothrow), nullptr);
   EXPECT_EQ(::operator new (unobtainable, std::align_val_t{64}, std::nothrow), nullptr);
@@ -90,6 +93,7 @@ Task allocate_in_a_blocking_job(std::promise<Result<std::size_t>>& done) {
 }
 
 TEST_F(OutOfMemory, InABlockingJobEndsTheProcessInsteadOfFailingTheJob) {
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("a failed allocation is the sanitizer's to report");
   EXPECT_EXIT(
       {
         std::promise<Result<std::size_t>> done;
@@ -118,6 +122,7 @@ Task throw_bad_alloc_in_a_task(std::promise<void>& reached) {
 }
 
 TEST_F(OutOfMemory, ABadAllocIsNeverTurnedIntoAJobFailureOrSwallowedByATask) {
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER("a failed allocation is the sanitizer's to report");
   EXPECT_EXIT(
       {
         std::promise<Result<int>> done;
