@@ -77,6 +77,20 @@ TEST_F(OutOfMemory, ARequestForNothingStillGetsMemory) {
   ::operator delete (aligned, std::align_val_t{64});
 }
 
+TEST_F(OutOfMemory, OverAlignedBlocksAreAlignedWholeAndFreedAgain) {
+  for (std::size_t alignment : {16u, 64u, 4096u}) {
+    for (std::size_t size : {1u, 100u, 70000u}) {
+      auto* block =
+          static_cast<unsigned char*>(::operator new[](size, std::align_val_t{alignment}));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u) << alignment;
+      // Every byte is ours: the bookkeeping lies outside the block.
+      for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i);
+      for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(i));
+      ::operator delete[](block, std::align_val_t{alignment});
+    }
+  }
+}
+
 TEST_F(OutOfMemory, NothrowFormsAnswerWithNullAndTheProcessGoesOn) {
   PELORA_SKIP_UNDER_ADDRESS_SANITIZER("a failed allocation is the sanitizer's to report");
   EXPECT_EQ(::operator new(unobtainable, std::nothrow), nullptr);
