@@ -130,6 +130,20 @@ class Parser {
   }
   bool is_slash(int ch) const { return ch == '/' || (special() && ch == '\\'); }
 
+  // The next step reads the current code point again, in the new state.
+  void reconsume_in(State next) {
+    state_ = next;
+    --pointer_;
+  }
+  void start_query() {
+    url_.query = "";
+    state_ = State::query;
+  }
+  void start_fragment() {
+    url_.fragment = "";
+    state_ = State::fragment;
+  }
+
   bool step() {
     const int ch = c();
     switch (state_) {
@@ -149,17 +163,13 @@ class Parser {
         }
         return true;
       case State::special_authority_ignore_slashes:
-        if (ch != '/' && ch != '\\') {
-          state_ = State::authority;
-          --pointer_;
-        }
+        if (ch != '/' && ch != '\\') reconsume_in(State::authority);
         return true;
       case State::path_or_authority:
         if (ch == '/') {
           state_ = State::authority;
         } else {
-          state_ = State::path;
-          --pointer_;
+          reconsume_in(State::path);
         }
         return true;
       case State::authority:
@@ -178,8 +188,7 @@ class Parser {
         if (ch == '/' || ch == '\\') {
           state_ = State::file_host;
         } else {
-          state_ = State::path;
-          --pointer_;
+          reconsume_in(State::path);
         }
         return true;
       case State::file_host:
@@ -258,24 +267,24 @@ class Parser {
   bool host(int ch) {
     if (ch == ':' && !inside_brackets_) {
       if (buffer_.empty()) return false;
-      url_.host = parse_host(buffer_, special());
-      if (!url_.host) return false;
-      buffer_.clear();
-      state_ = State::port;
-      return true;
+      return end_host(State::port);
     }
     if (ends_authority(ch)) {
       --pointer_;
       if (special() && buffer_.empty()) return false;
-      url_.host = parse_host(buffer_, special());
-      if (!url_.host) return false;
-      buffer_.clear();
-      state_ = State::path_start;
-      return true;
+      return end_host(State::path_start);
     }
     if (ch == '[') inside_brackets_ = true;
     if (ch == ']') inside_brackets_ = false;
     buffer_ += static_cast<char>(ch);
+    return true;
+  }
+
+  bool end_host(State next) {
+    url_.host = parse_host(buffer_, special());
+    if (!url_.host) return false;
+    buffer_.clear();
+    state_ = next;
     return true;
   }
 
@@ -294,8 +303,7 @@ class Parser {
       url_.port = value == default_port(url_.scheme) ? std::nullopt : std::optional<int>(value);
       buffer_.clear();
     }
-    state_ = State::path_start;
-    --pointer_;
+    reconsume_in(State::path_start);
     return true;
   }
 
@@ -327,11 +335,9 @@ class Parser {
       state_ = State::path;
       if (ch != '/' && ch != '\\') --pointer_;
     } else if (ch == '?') {
-      url_.query = "";
-      state_ = State::query;
+      start_query();
     } else if (ch == '#') {
-      url_.fragment = "";
-      state_ = State::fragment;
+      start_fragment();
     } else if (ch != kEnd) {
       state_ = State::path;
       if (ch != '/') --pointer_;
@@ -357,11 +363,9 @@ class Parser {
     }
     buffer_.clear();
     if (ch == '?') {
-      url_.query = "";
-      state_ = State::query;
+      start_query();
     } else if (ch == '#') {
-      url_.fragment = "";
-      state_ = State::fragment;
+      start_fragment();
     }
   }
 
@@ -375,11 +379,9 @@ class Parser {
 
   void opaque_path(int ch) {
     if (ch == '?') {
-      url_.query = "";
-      state_ = State::query;
+      start_query();
     } else if (ch == '#') {
-      url_.fragment = "";
-      state_ = State::fragment;
+      start_fragment();
     } else if (ch != kEnd) {
       const char byte = static_cast<char>(ch);
       append_percent_encoded(*url_.opaque_path, std::string_view(&byte, 1), EncodeSet::c0_control);
@@ -394,10 +396,7 @@ class Parser {
     append_percent_encoded(*url_.query, buffer_,
                            special() ? EncodeSet::special_query : EncodeSet::query);
     buffer_.clear();
-    if (ch == '#') {
-      url_.fragment = "";
-      state_ = State::fragment;
-    }
+    if (ch == '#') start_fragment();
   }
 
   std::string input_;

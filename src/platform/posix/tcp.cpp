@@ -10,49 +10,22 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "platform/posix/os_error.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/socket_address_codec.h"
 
 namespace pelora::platform::tcp {
 namespace {
 
+using codec::native;
 using posix::os_error_text;
 using posix::UniqueFd;
 
 static_assert(sizeof(sockaddr_storage) <= sizeof(SocketAddress::storage));
-
-template <class SockAddr>
-SocketAddress make_address(const SockAddr& native) {
-  SocketAddress address;
-  std::memcpy(address.storage.data(), &native, sizeof native);
-  address.size = sizeof native;
-  return address;
-}
-
-const sockaddr* native(const SocketAddress& address) {
-  return reinterpret_cast<const sockaddr*>(address.storage.data());
-}
-
-std::optional<SocketAddress> ip_literal(const std::string& host, std::uint16_t port) {
-  sockaddr_in v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    return make_address(v4);
-  }
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    return make_address(v6);
-  }
-  return std::nullopt;
-}
 
 // The kernel counts a send time-out in clock ticks; a send cut short by the
 // time-out may look this much shorter to the steady clock.
@@ -86,35 +59,8 @@ Result<void> wait_until_connected(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
-}  // namespace
-
-std::string SocketAddress::to_string() const {
-  char text[INET6_ADDRSTRLEN] = "";
-  const sockaddr* address = native(*this);
-  if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
-  }
-  return "(unknown address family)";
-}
-
-Result<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port) {
-  const std::string name(host);
-  if (name.find('\0') != std::string::npos) {
-    return make_error("data provided contains a nul byte");
-  }
-  if (auto literal = ip_literal(name, port)) return std::vector<SocketAddress>{*literal};
-
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
+Result<std::vector<SocketAddress>> look_up(const std::string& name, std::uint16_t port) {
+  const addrinfo hints = codec::stream_hints<addrinfo>();
   addrinfo* found = nullptr;
   const int status = ::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (status == EAI_SYSTEM) return make_error(os_error_text(errno));
@@ -123,15 +69,15 @@ Result<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t 
                       ::gai_strerror(status));
   }
   const std::unique_ptr<addrinfo, AddrInfoDeleter> list(found);
-  std::vector<SocketAddress> addresses;
-  for (const addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
-    if (!entry->ai_addr || entry->ai_addrlen > sizeof(SocketAddress::storage)) continue;
-    SocketAddress address;
-    std::memcpy(address.storage.data(), entry->ai_addr, entry->ai_addrlen);
-    address.size = entry->ai_addrlen;
-    addresses.push_back(address);
-  }
-  return addresses;
+  return codec::addresses_of(list.get());
+}
+
+}  // namespace
+
+std::string SocketAddress::to_string() const { return codec::address_text(*this); }
+
+Result<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port) {
+  return codec::resolve_with(host, port, look_up);
 }
 
 Result<Connection> Connection::connect(const SocketAddress& address,

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/environment_value.h"
 #include "platform/win32/wide_text.h"
 
 namespace pelora::platform {
@@ -9,25 +10,9 @@ namespace pelora::platform {
 // An unpaired surrogate in the value becomes U+FFFD here; environment_text
 // tells such a value apart.
 std::optional<std::string> environment_variable(std::string_view name) {
-  const std::wstring key = win32::to_wide(name);
-  if (key.empty() || key.find_first_of(std::wstring_view(L"=\0", 2)) != std::wstring::npos) {
-    return std::nullopt;
-  }
-  std::wstring value(256, L'\0');
-  for (;;) {
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        ::GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0) {
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();  // set and empty
-    }
-    if (length < value.size()) {
-      value.resize(length);
-      return win32::to_utf8_lossy(value);
-    }
-    value.resize(length);  // the size needed, terminator included
-  }
+  const std::optional<std::wstring> value = win32::environment_value(name);
+  if (!value) return std::nullopt;
+  return win32::to_utf8_lossy(*value);
 }
 
 std::filesystem::path temporary_folder() {

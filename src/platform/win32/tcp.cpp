@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "platform/socket_address_codec.h"
 #include "platform/win32/os_error.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/winsock.h"
@@ -17,6 +17,7 @@
 namespace pelora::platform::tcp {
 namespace {
 
+using codec::native;
 using win32::os_error_text;
 
 static_assert(sizeof(SOCKADDR_STORAGE) <= sizeof(SocketAddress::storage));
@@ -41,37 +42,19 @@ class Socket {
   SOCKET socket_;
 };
 
-template <class SockAddr>
-SocketAddress make_address(const SockAddr& native) {
-  SocketAddress address;
-  std::memcpy(address.storage.data(), &native, sizeof native);
-  address.size = sizeof native;
-  return address;
-}
-
-const sockaddr* native(const SocketAddress& address) {
-  return reinterpret_cast<const sockaddr*>(address.storage.data());
-}
-
-std::optional<SocketAddress> ip_literal(const std::string& host, std::uint16_t port) {
-  sockaddr_in v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    return make_address(v4);
-  }
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    return make_address(v6);
-  }
-  return std::nullopt;
-}
-
 struct AddrInfoDeleter {
   void operator()(ADDRINFOW* list) const { ::FreeAddrInfoW(list); }
 };
+
+Result<std::vector<SocketAddress>> look_up(const std::string& name, std::uint16_t port) {
+  const ADDRINFOW hints = codec::stream_hints<ADDRINFOW>();
+  ADDRINFOW* found = nullptr;
+  const std::wstring service = std::to_wstring(port);
+  const int status = ::GetAddrInfoW(win32::to_wide(name).c_str(), service.c_str(), &hints, &found);
+  if (status != 0) return make_error(os_error_text(static_cast<std::uint32_t>(status)));
+  const std::unique_ptr<ADDRINFOW, AddrInfoDeleter> list(found);
+  return codec::addresses_of(list.get());
+}
 
 Result<void> set_blocking(SOCKET s, bool blocking) {
   u_long non_blocking = blocking ? 0 : 1;
@@ -112,48 +95,11 @@ Result<void> wait_until_connected(SOCKET s, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::string SocketAddress::to_string() const {
-  char text[INET6_ADDRSTRLEN] = "";
-  const sockaddr* address = native(*this);
-  if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
-  }
-  return "(unknown address family)";
-}
+std::string SocketAddress::to_string() const { return codec::address_text(*this); }
 
 Result<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port) {
   if (auto started = win32::ensure_winsock(); !started) return std::move(started).take_error();
-  const std::string name(host);
-  if (name.find('\0') != std::string::npos) {
-    return make_error("data provided contains a nul byte");
-  }
-  if (auto literal = ip_literal(name, port)) return std::vector<SocketAddress>{*literal};
-
-  ADDRINFOW hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  ADDRINFOW* found = nullptr;
-  const std::wstring service = std::to_wstring(port);
-  const int status = ::GetAddrInfoW(win32::to_wide(name).c_str(), service.c_str(), &hints, &found);
-  if (status != 0) return make_error(os_error_text(static_cast<std::uint32_t>(status)));
-  const std::unique_ptr<ADDRINFOW, AddrInfoDeleter> list(found);
-  std::vector<SocketAddress> addresses;
-  for (const ADDRINFOW* entry = list.get(); entry; entry = entry->ai_next) {
-    if (!entry->ai_addr || entry->ai_addrlen > sizeof(SocketAddress::storage)) continue;
-    SocketAddress address;
-    std::memcpy(address.storage.data(), entry->ai_addr, entry->ai_addrlen);
-    address.size = entry->ai_addrlen;
-    addresses.push_back(address);
-  }
-  return addresses;
+  return codec::resolve_with(host, port, look_up);
 }
 
 Result<Connection> Connection::connect(const SocketAddress& address,
