@@ -67,7 +67,7 @@ TEST(HandOverFrames, MalformedPermissionsAreNone) {
   for (std::string_view data :
        {std::string_view("no separators"), std::string_view("a\0b", 3),
         std::string_view("a\0b\0", 4), std::string_view("a\0b\0x1", 6),
-        std::string_view("a\0b\0-1", 6), std::string_view("a\0b\04294967296", 14)}) {
+        std::string_view("a\0b\0-1", 6), std::string_view("a\0b\0" "4294967296", 14)}) {
     EXPECT_EQ(decode_foreground_permission(data), std::nullopt) << data;
   }
 }
