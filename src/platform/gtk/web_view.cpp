@@ -5,6 +5,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/local_page_hold.h"
 #include "platform/gtk/message_responder.h"
 #include "platform/url.h"
 
@@ -17,6 +18,7 @@ struct ViewState {
   NavigationFilter navigation_filter;
   PageGone page_gone;
   std::function<void()> on_destroyed;
+  std::unique_ptr<LocalPageHold> local_page_hold;
   bool destroyed = false;
 };
 
@@ -31,6 +33,12 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, bo
   webkit_user_script_unref(script);
 }
 
+gboolean hold_for_local_page(ViewState* state, WebKitPolicyDecisionType type,
+                             WebKitPolicyDecision* decision, const char* uri) {
+  return type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && state->local_page_hold &&
+         state->local_page_hold->hold(decision, uri);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
@@ -38,13 +46,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  if (!state->navigation_filter) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!state->navigation_filter) return hold_for_local_page(state, type, decision, uri);
   // An address the parser cannot read is not one the filter could allow.
   const auto url = parse_url(uri ? uri : "");
-  if (url && state->navigation_filter(*url) == NavigationDecision::allow) return FALSE;
+  if (url && state->navigation_filter(*url) == NavigationDecision::allow) {
+    return hold_for_local_page(state, type, decision, uri);
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -68,6 +78,7 @@ void on_destroy(GtkWidget* view, gpointer data) {
   drop_answers_to(WEBKIT_WEB_VIEW(view));
   // Whatever the filter holds goes with the view, before anyone is told.
   state->navigation_filter = nullptr;
+  state->local_page_hold.reset();
   if (auto page_gone = std::move(state->page_gone)) page_gone(state->window_label);
   if (auto callback = std::move(state->on_destroyed)) callback();
 }
@@ -100,6 +111,7 @@ GtkWidget* create_web_view(const WebViewEnvironment& environment, std::string wi
   state->navigation_filter = std::move(options.navigation_filter);
   state->page_gone = environment.page_gone;
   state->on_destroyed = std::move(options.on_destroyed);
+  state->local_page_hold = std::make_unique<LocalPageHold>(WEBKIT_WEB_VIEW(view));
   ViewState* raw = state.get();
   g_object_set_data_full(G_OBJECT(view), "platform-view-state", state.release(), delete_view_state);
 

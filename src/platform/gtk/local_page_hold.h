@@ -1,0 +1,31 @@
+#pragma once
+// The application's own pages may move on to a remote address while they are
+// still being parsed. The engine then never paints them: the window stays
+// blank until the remote page arrives. A navigation of the main frame away
+// from a local page that has not yet been drawn is therefore held until that
+// page has finished loading and the view has drawn it, or for a short while
+// at most, and then goes ahead exactly as it would have.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace pelora::platform::gtk {
+
+class LocalPageHold {
+ public:
+  explicit LocalPageHold(WebKitWebView* view);
+  ~LocalPageHold();
+  LocalPageHold(const LocalPageHold&) = delete;
+  LocalPageHold& operator=(const LocalPageHold&) = delete;
+
+  // True when it took the decision and will use it later.
+  bool hold(WebKitPolicyDecision* decision, const char* target_uri);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pelora::platform::gtk
