@@ -8,8 +8,9 @@
 #include "platform/gtk/message_responder.h"
 
 namespace pelora::platform::gtk {
+namespace {
 
-struct CommandBridge::Call {
+struct Call {
   bridge::CallId id;
   std::string command;
   std::string key;
@@ -20,10 +21,6 @@ struct CommandBridge::Call {
   gboolean too_large = FALSE;
   std::string data;
 };
-
-namespace {
-
-using Call = CommandBridge::Call;
 
 std::string bytes_of(GVariant* array) {
   GVariantPtr owned(array);
@@ -82,26 +79,15 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
   Call call;
   if (!read_call(message, call)) return false;
   if (!keys_equal(key_, call.key)) return false;
-  auto reply = std::make_shared<GObjectPtr<WebKitUserMessage>>(retain(message));
-  dispatch(view, std::move(call), window_label, reply);
   // Taken: the reply frees the message, and with it the page's payload, in
-  // both processes; an answer not given by now follows as a message of its
-  // own.
-  if (*reply) {
-    GObjectPtr<WebKitUserMessage> taken = std::move(*reply);
-    webkit_user_message_send_reply(taken.get(),
-                                   webkit_user_message_new(bridge::kTakenMessage, nullptr));
-  }
-  return true;
-}
+  // both processes; the answer follows as a message of its own.
+  webkit_user_message_send_reply(message, webkit_user_message_new(bridge::kTakenMessage, nullptr));
 
-void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& window_label,
-                             const CallReply& reply) {
   const std::string command = call.command;
-  auto responder = std::make_unique<MessageResponder>(view, call.id, command, reply);
+  auto responder = std::make_unique<MessageResponder>(view, call.id, command);
   if (call.too_large) {
     responder->respond(make_error(too_large_text()));
-    return;
+    return true;
   }
   Caller caller{window_label, window_label, origin_of(call.url), call.main_frame != FALSE};
   Payload payload{call.is_bytes ? Payload::Kind::bytes : Payload::Kind::json, std::move(call.data)};
@@ -112,12 +98,12 @@ void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& 
   const bool opaque = call.origin == bridge::kOpaqueOrigin;
   if (opaque || !access_check_ || !access_check_(AccessRequest{command, caller})) {
     responder->respond(make_error("Command " + command + " not allowed by ACL"));
-    return;
+    return true;
   }
   for (const auto& [name, builtin] : builtins_) {
     if (name == command) {
       responder->respond(builtin(app_, caller, payload));
-      return;
+      return true;
     }
   }
   Invocation invocation(command, std::move(payload), std::move(caller), &app_,
@@ -125,6 +111,7 @@ void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& 
   if (!handler_ || !handler_(invocation)) {
     invocation.reject("Command " + command + " not found");
   }
+  return true;
 }
 
 }  // namespace pelora::platform::gtk

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/app.h"
-#include "platform/gtk/message_responder.h"
 
 namespace pelora::platform::gtk {
 
@@ -24,13 +23,7 @@ class CommandBridge {
   // bridge call, or a wrong key.
   bool receive(WebKitWebView* view, WebKitUserMessage* message, const std::string& window_label);
 
-  // One call as read from its message.
-  struct Call;
-
  private:
-  void dispatch(WebKitWebView* view, Call call, const std::string& window_label,
-                const CallReply& reply);
-
   App& app_;
   std::string key_;
   AccessCheck access_check_;

@@ -64,11 +64,6 @@ GVariant* bytes_variant(const std::string& bytes) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
 }
 
-GVariant* payload_variant(GBytes* bytes) {
-  if (!bytes) return bytes_variant({});
-  return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-}
-
 // The frame's document is still the one the link was made for.
 bool still_shown(WebKitFrame* frame, WebKitScriptWorld* world, std::uint64_t document) {
   const auto shown = gtk::document_mark(frame, world);
@@ -85,10 +80,10 @@ void deliver(PendingCall call, WebKitScriptWorld* world, bool ok, GBytes* text) 
                                                        JSC_TYPE_VALUE, answer.get(), G_TYPE_NONE));
 }
 
-// Hands an answer, (call id, ok, text), to the call it names, if that call
-// is still waiting.
-void take_answer(WebKitWebPage* page, GVariant* params, ExtensionState* state) {
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) return;
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge::kAnswerMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) return TRUE;
   bridge::CallId id;
   gboolean ok = FALSE;
   GVariant* raw_text = nullptr;
@@ -96,15 +91,12 @@ void take_answer(WebKitWebPage* page, GVariant* params, ExtensionState* state) {
   GVariantPtr text_variant(raw_text);
   auto* calls = static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey));
   auto call = calls ? calls->take(id) : std::nullopt;
-  if (!call) return;
-  GBytesPtr text_bytes(g_variant_get_data_as_bytes(text_variant.get()));
-  deliver(std::move(*call), state->world.get(), ok != FALSE, text_bytes.get());
-}
-
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), bridge::kAnswerMessage) != 0) return FALSE;
-  take_answer(page, webkit_user_message_get_parameters(message),
-              static_cast<ExtensionState*>(data));
+  if (!call) return TRUE;
+  gsize size = 0;
+  const void* text = g_variant_get_fixed_array(text_variant.get(), &size, sizeof(guchar));
+  GBytesPtr text_bytes(g_bytes_new(text, size));
+  deliver(std::move(*call), static_cast<ExtensionState*>(data)->world.get(), ok != FALSE,
+          text_bytes.get());
   return TRUE;
 }
 
@@ -119,36 +111,20 @@ PendingCalls& page_calls(WebKitWebPage* page, ExtensionState* state) {
   return result;
 }
 
-// The call message's own reply says whether the call was taken, or is its
-// answer when that was ready at once: a call refused unheard (wrong key) is
-// forgotten, its promise left pending.
-struct SentCall {
-  bridge::CallId id;
-  ExtensionState* state;
-};
-
+// The call message's own reply only says whether the call was taken: a
+// call refused unheard (wrong key) is forgotten, its promise left pending.
 void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SentCall> sent(static_cast<SentCall*>(data));
+  std::unique_ptr<bridge::CallId> id(static_cast<bridge::CallId*>(data));
   GError* error = nullptr;
   GObjectPtr<WebKitUserMessage> reply(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+  const bool taken =
+      !error && reply &&
+      g_strcmp0(webkit_user_message_get_name(reply.get()), bridge::kTakenMessage) == 0;
   if (error) g_error_free(error);
-  const char* name = !error && reply ? webkit_user_message_get_name(reply.get()) : nullptr;
-  if (g_strcmp0(name, bridge::kTakenMessage) == 0) return;
-  if (g_strcmp0(name, bridge::kAnswerMessage) == 0) {
-    GVariant* params = webkit_user_message_get_parameters(reply.get());
-    bridge::CallId named;
-    const bool answer =
-        params && g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat));
-    if (answer) g_variant_get(params, "((tt)bay)", &named.process, &named.serial, nullptr, nullptr);
-    // An answer in the reply belongs to this call and no other.
-    if (answer && named.process == sent->id.process && named.serial == sent->id.serial) {
-      take_answer(WEBKIT_WEB_PAGE(source), params, sent->state);
-      return;
-    }
-  }
+  if (taken) return;
   auto* calls = static_cast<PendingCalls*>(g_object_get_data(source, kPageCallsKey));
-  if (calls) (void)calls->take(sent->id);
+  if (calls) (void)calls->take(*id);
 }
 
 // The payload's size without copying it: UTF-16 code units of a string, or
@@ -159,19 +135,17 @@ std::optional<std::size_t> payload_size(JSCValue* payload) {
   return std::nullopt;
 }
 
-// The payload's bytes: a string's text as the engine converted it, or a
-// copy of a typed array's bytes, which page script may change later.
-GBytesPtr payload_data(JSCValue* payload, std::size_t size) {
-  if (jsc_value_is_string(payload)) return gtk::string_bytes(payload, size);
+std::optional<std::string> payload_data(JSCValue* payload, std::size_t size) {
+  if (jsc_value_is_string(payload)) return gtk::string_text(payload, size);
   gsize length = 0;
-  const void* data = jsc_value_typed_array_get_data(payload, &length);
-  return GBytesPtr(g_bytes_new(data, data ? size : 0));
+  const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(payload, &length));
+  return std::string(data ? data : "", data ? size : 0);
 }
 
 struct CallTexts {
   std::string command;
   std::string key;
-  GBytesPtr payload;
+  std::string payload;
   bool too_large = false;
 };
 
@@ -193,10 +167,10 @@ std::optional<CallTexts> read_texts(JSCValue* command, JSCValue* key, JSCValue* 
   texts.too_large = command_length + *size > bridge::kMaxCallSize;
   if (texts.too_large) return texts;
   auto command_text = gtk::string_text(command, command_length);
-  GBytesPtr payload_bytes = payload_data(payload, *size);
-  if (!command_text || !payload_bytes) return std::nullopt;
+  auto payload_text = payload_data(payload, *size);
+  if (!command_text || !payload_text) return std::nullopt;
   texts.command = std::move(*command_text);
-  texts.payload = std::move(payload_bytes);
+  texts.payload = std::move(*payload_text);
   return texts;
 }
 
@@ -218,8 +192,9 @@ void post(GPtrArray* args, gpointer data) {
   WebKitScriptWorld* world = link->state->world.get();
   // A document that has been replaced (its function kept by another
   // document) is credited to nobody.
+  if (!still_shown(frame.get(), world, link->document)) return;
   const std::optional<CallingDocument> document = gtk::read_document(frame.get(), world);
-  if (!document || document->mark != link->document) return;
+  if (!document) return;
 
   std::optional<CallTexts> texts = read_texts(command, key, payload);
   if (!texts) return;
@@ -236,16 +211,14 @@ void post(GPtrArray* args, gpointer data) {
       g_variant_new_boolean(webkit_frame_is_main_frame(frame.get())),
       g_variant_new_boolean(jsc_value_is_typed_array(payload)),
       g_variant_new_boolean(texts->too_large),
-      payload_variant(texts->payload.get()),
+      bytes_variant(texts->payload),
   };
-  // The variants hold their own copies, or the payload's bytes themselves:
-  // the texts go as soon as they are built.
+  // The variant holds its own copies: the texts go as soon as it is built.
   texts.reset();
   WebKitUserMessage* message =
       webkit_user_message_new(bridge::kCallMessage, g_variant_new_tuple(children, 9));
-  webkit_web_page_send_message_to_view(
-      page.get(), message, nullptr, on_taken,
-      std::make_unique<SentCall>(SentCall{id, link->state}).release());
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_taken,
+                                       std::make_unique<bridge::CallId>(id).release());
 }
 
 void on_window_object_cleared(WebKitScriptWorld* default_world, WebKitWebPage* page,

@@ -1,7 +1,6 @@
 #include "platform/gtk/webext/page_text.h"
 
-#include <string_view>
-
+#include "platform/gtk/glib_ptr.h"
 #include "platform/well_formed_text.h"
 
 namespace pelora::platform::gtk {
@@ -14,28 +13,21 @@ std::size_t string_length(JSCValue* string) {
   return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
 
-GBytesPtr string_bytes(JSCValue* string, std::size_t length) {
+std::optional<std::string> string_text(JSCValue* string, std::size_t length) {
   GBytesPtr bytes(jsc_value_to_string_as_bytes(string));
-  if (!bytes) bytes.reset(g_bytes_new(nullptr, 0));
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  std::string text;
+  if (bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    if (data) text.assign(data, size);
+  }
   // The engine's UTF-8 conversion stops at a lone surrogate; a text that
   // came through whole has every code unit of the string.
-  if (utf16_length(std::string_view(data ? data : "", data ? size : 0)) == length) return bytes;
+  if (utf16_length(text) == length) return text;
   // The engine's JSON form escapes lone surrogates instead of dropping them.
   GCharPtr json(jsc_value_to_json(string, 0));
-  if (!json) return nullptr;
-  const std::optional<std::string> text = json_string_text(json.get());
-  if (!text) return nullptr;
-  return GBytesPtr(g_bytes_new(text->data(), text->size()));
-}
-
-std::optional<std::string> string_text(JSCValue* string, std::size_t length) {
-  GBytesPtr bytes = string_bytes(string, length);
-  if (!bytes) return std::nullopt;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data ? data : "", data ? size : 0);
+  if (!json) return std::nullopt;
+  return json_string_text(json.get());
 }
 
 }  // namespace pelora::platform::gtk
