@@ -4,9 +4,11 @@
 #   ASan+UBSan: every unit and framework test (the e2e cases drive the shipped
 #               program, whose web processes we do not build; their native side
 #               is the same code these tests exercise);
-#   TSan:       the tests where threads meet: the runtime and its blocking
-#               pool, the single-instance hand-over, the command bridge and
-#               printing.
+#   TSan:       the tests where threads meet without the toolkit: the runtime
+#               and its blocking pool, the single-instance hand-over and
+#               printing. The web-view tests stay out: GLib and WebKit are not
+#               built with TSan, and it reports their own allocator's
+#               thread-local caches as races.
 # Optimised lightly (-O1) so that the builds stay quick; the sanitizers see
 # the same faults.
 set -euo pipefail
@@ -26,6 +28,6 @@ scripts/with-display.sh ctest --test-dir build-asan --output-on-failure -j"$jobs
   -L 'platform|config|commands|gtk|main'
 
 configure build-tsan thread
-cmake --build build-tsan -j"$jobs" --target test_platform test_commands test_gtk
+cmake --build build-tsan -j"$jobs" --target test_platform test_commands
 scripts/with-display.sh ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 \
-  -R '^(Runtime|SingleInstance|SingleInstanceProcesses|SingleInstanceMessage|CommandBridge|CommandBridgeCaller|CommandBridgeTrust|PrintRaw|SendToPrinter|TcpSend|TcpConnect)\.'
+  -R '^(Runtime|SingleInstance|SingleInstanceProcesses|SingleInstanceMessage|HandOverFrames|PrintRaw|SendToPrinter|TcpSend|TcpConnect)\.'

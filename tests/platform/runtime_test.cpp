@@ -259,6 +259,9 @@ CountedAnswer count_answer(StalledJobs& jobs) {
 TEST(Runtime, StalledJobsBeyondTheBoundWaitTheirTurnOnBoundedThreads) {
   constexpr int kJobs = 600;
   constexpr int kBound = static_cast<int>(blocking_pool_limit);
+  // A sanitizer starts a thread of its own along with the process's first
+  // one; let that happen before the threads are counted.
+  std::thread([] {}).join();
   const std::size_t threads_allowed =
       thread_count() + std::max(1u, std::thread::hardware_concurrency()) + blocking_pool_limit;
   StalledJobs jobs(kJobs);
