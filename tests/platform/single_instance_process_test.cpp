@@ -123,7 +123,9 @@ class LoopOnlyApp final : public App {
 
 // ---- The tests' side ----
 
-std::string own_executable() { return fs::read_symlink("/proc/self/exe").string(); }
+// The running binary by the kernel's own link to it, which still works where a
+// test has hidden the binary's folder (a private /tmp over a checkout in /tmp).
+std::string own_executable() { return "/proc/self/exe"; }
 
 struct Report {
   std::vector<pid_t> firsts;
@@ -381,9 +383,10 @@ TEST_F(SingleInstanceProcesses, WithoutAPrivateRuntimeFolderTheHomeFolderIsUsed)
 // /tmp of its own, so the squatted names exist nowhere else.
 TEST_F(SingleInstanceProcesses, FoldersSquattedUnderTmpDoNotStopTheStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private /tmp and another user";
-  const fs::path outside = fs::path(PELORA_BINARY_DIR) / "single-instance-squat-test";
-  fs::remove_all(outside);
-  fs::create_directories(outside);
+  // Outside /tmp, which is about to be replaced (the build may well live there).
+  char pattern[] = "/var/tmp/single-instance-squat-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+  const fs::path outside = pattern;
   fs::remove_all(root_);
   ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
   ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
