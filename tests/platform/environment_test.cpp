@@ -44,7 +44,7 @@ TEST(Environment, UserPrivateFolderLiesInTheUsersCache) {
   ::setenv("HOME", "/home/ana", 1);
   ::setenv("XDG_CACHE_HOME", "/srv/cache", 1);
   EXPECT_EQ(user_private_folder("org.example.app"), "/srv/cache/org.example.app");
-  // A relative setting is ignored, as the base directory specification asks.
+  // A relative setting is ignored, as desktops ignore it.
   ::setenv("XDG_CACHE_HOME", "cache", 1);
   EXPECT_EQ(user_private_folder("org.example.app"), "/home/ana/.cache/org.example.app");
   ::unsetenv("XDG_CACHE_HOME");

@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> home_folder() {
 }  // namespace
 
 std::optional<std::filesystem::path> user_private_folder(std::string_view application_identifier) {
-  // The base directory specification ignores relative settings.
+  // A relative XDG_CACHE_HOME is not a place: desktops ignore it, and so do we.
   if (auto cache = environment_variable("XDG_CACHE_HOME"); cache && cache->starts_with('/')) {
     return std::filesystem::path(*cache) / application_identifier;
   }
