@@ -93,7 +93,6 @@ bool LocalPageHold::hold(WebKitPolicyDecision* decision, const char* target_uri)
   }
   state_->held = retain(decision);
   state_->timer = g_timeout_add(kLongestHoldMs, on_longest_hold, state_.get());
-  if (state_->loaded && state_->drawn) state_->release();
   return true;
 }
 
