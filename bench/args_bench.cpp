@@ -48,7 +48,7 @@ void read_ticket(const Payload& payload) {
 void BM_ReadLargestTicket(benchmark::State& state) {
   const Payload& payload = largest_ticket();
   for (auto _ : state) read_ticket(payload);
-  state.SetBytesProcessed(state.iterations() * payload.data.size());
+  state.SetBytesProcessed(state.iterations() * payload.text().size());
 }
 BENCHMARK(BM_ReadLargestTicket)->Unit(benchmark::kMillisecond);
 
@@ -74,7 +74,7 @@ BENCHMARK(BM_ReadSmallCall)->Unit(benchmark::kMicrosecond);
 // The way arguments were read before: a DOM parse of the whole text by a
 // fresh parser, then a walk over the array.
 void BM_DomParseAndWalkFreshParser(benchmark::State& state) {
-  const simdjson::padded_string text(largest_ticket().data);
+  const simdjson::padded_string text(std::string(largest_ticket().text()));
   for (auto _ : state) {
     simdjson::dom::parser parser;
     simdjson::dom::element root = parser.parse(text);
@@ -88,7 +88,7 @@ BENCHMARK(BM_DomParseAndWalkFreshParser)->Unit(benchmark::kMillisecond);
 // The parse alone: simdjson's structural indexing of the whole text, the
 // floor under any reader built on it.
 void BM_OnDemandIndexOnly(benchmark::State& state) {
-  const simdjson::padded_string text(largest_ticket().data);
+  const simdjson::padded_string text(std::string(largest_ticket().text()));
   simdjson::ondemand::parser parser;
   for (auto _ : state) {
     auto document = parser.iterate(text);

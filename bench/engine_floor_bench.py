@@ -5,20 +5,17 @@ The floor (bench/floor, built as bin/bench/engine-floor) is a plain WebKitGTK
 window: one web view, the same splash page from a custom scheme, a reply
 handler answering app_version and print_raw. Both programs are started
 alternately, each run in fresh network, mount and PID namespaces with the e2e
-mock site (TCP_NODELAY) and printer emulator. The test CA is trusted as the
-e2e build trusts it (PELORA_E2E_CA_FILE; the floor takes it as an argument):
-the first load of /app fails on it, the certificate is allowed, /app is loaded
-again 50 ms later; in both programs. One unrecorded warm-up round comes first; the order within a round
-alternates. Per run:
+mock site (TCP_NODELAY) and printer emulator; both trust the test site
+through the namespace's system CA bundle, as in the e2e cases. One unrecorded
+warm-up round comes first; the order within a round alternates. Per run:
 
   exec -> main         the preloaded bin/bench/main_reached_stamp.so writes
                        the moment main() is entered; nothing is in the program
   exec -> splash       Xvfb maps its screen into a file (-fbdir); the runner
                        polls a few pixels for the splash page's background.
-                       The engine paints no frame of a page while a
-                       navigation away from it is pending: the splash shows
-                       once the first /app load has failed on the test CA.
-                       The site then holds /app until the splash is seen
+                       Both programs hold the splash's move to /app until
+                       the splash has been drawn; the site then holds /app
+                       until the runner has seen the splash
   exec -> /app paint   first-contentful-paint of the vendor's /app after the
                        splash, reported by the page (timeOrigin + startTime)
   app_version          page-measured mean of 2000 sequential calls
@@ -61,7 +58,6 @@ TICKETS = 20
 TICKET_BYTES = 524288
 RUN_TIMEOUT = 150.0
 SPLASH_SEEN = "splash_seen"
-CA_FILE_ARGUMENT = "{ca_file}"
 
 APP_PAGE = page(f"""
 const firstPaint = await new Promise((resolve) => {{
@@ -172,7 +168,6 @@ def measure_inside(program: str, args: list, stamp_library: str, extra_environme
     os.makedirs(screen_dir)
     with BenchWorld(program, stamp_library, extra_environment,
                     xvfb_args=("-fbdir", screen_dir)) as world:
-        args = [world.pki.ca_file if arg == CA_FILE_ARGUMENT else arg for arg in args]
         screen = Framebuffer(os.path.join(screen_dir, "Xvfb_screen0"))
         stamp_path = world.shell_environment()["MAIN_REACHED_STAMP"]
         exec_ns = time.time_ns()
@@ -311,7 +306,7 @@ def main() -> int:
         "shell": (os.path.abspath(options.shell or os.path.join(build, "bin", "pelora-cloud-e2e")),
                   []),
         "floor": (os.path.join(build, "bin", "bench", "engine-floor"),
-                  [os.path.join(ROOT, "dist"), VENDOR_ORIGIN, CA_FILE_ARGUMENT]),
+                  [os.path.join(ROOT, "dist"), VENDOR_ORIGIN]),
     }
     rounds, failures = [], 0
     for index in range(options.rounds + 1):

@@ -2,18 +2,18 @@
 // from a custom scheme, move on to the vendor's page and answer app_version
 // and print_raw through a reply handler. The shell is measured against it.
 //
-//   engine-floor <splash dir> <vendor origin> [<test CA file>]
+//   engine-floor <splash dir> <vendor origin>
 //
-// With a CA file it trusts the test site the way the shell's e2e build does:
-// the first load fails on the unknown authority, the certificate is allowed
-// for its host once it verifies against that CA, and the page is loaded again
-// 50 ms later. The splash page is painted at that failure, in both programs.
+// The engine paints no frame of a page that moves on while it is still being
+// parsed, so, like the shell, the floor holds the splash page's move to the
+// vendor until the splash has finished loading and been drawn once.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "floor_print.h"
 
@@ -90,31 +90,47 @@ gboolean finish_print(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-struct Retry {
-  Owned<WebKitWebView> view;
-  std::string uri;
+struct SplashHold {
+  bool loaded = false;
+  bool drawn = false;
+  WebKitPolicyDecision* held = nullptr;
 };
 
-gboolean load_again(gpointer data) {
-  std::unique_ptr<Retry> retry(static_cast<Retry*>(data));
-  webkit_web_view_load_uri(retry->view.get(), retry->uri.c_str());
+gboolean release_held(gpointer data) {
+  auto* hold = static_cast<SplashHold*>(data);
+  if (WebKitPolicyDecision* decision = std::exchange(hold->held, nullptr)) {
+    webkit_policy_decision_use(decision);
+    g_object_unref(decision);
+  }
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* certificate,
-                       GTlsCertificateFlags, gpointer data) {
-  const auto* ca_file = static_cast<const std::string*>(data);
-  Owned<GTlsCertificate> authority(g_tls_certificate_new_from_file(ca_file->c_str(), nullptr));
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr),
-                                                       &g_uri_unref);
-  if (!authority || !parsed || !g_uri_get_host(parsed.get())) return FALSE;
-  const std::string host = g_uri_get_host(parsed.get());
-  Owned<GSocketConnectable> identity(g_network_address_new(host.c_str(), 443));
-  if (g_tls_certificate_verify(certificate, identity.get(), authority.get()) != 0) return FALSE;
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
-                                                    host.c_str());
-  g_timeout_add(50, load_again,
-                new Retry{Owned<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view))), uri});
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<SplashHold*>(data)->loaded = true;
+}
+
+gboolean after_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* hold = static_cast<SplashHold*>(data);
+  if (hold->loaded && !hold->drawn) {
+    hold->drawn = true;
+    if (hold->held) g_timeout_add(16, release_held, hold);
+  }
+  return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* hold = static_cast<SplashHold*>(data);
+  const char* current = webkit_web_view_get_uri(view);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || hold->drawn || hold->held ||
+      current == nullptr || !g_str_has_prefix(current, "app:")) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (target == nullptr || g_str_has_prefix(target, "app:")) return FALSE;
+  hold->held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
   return TRUE;
 }
 
@@ -149,8 +165,8 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    g_printerr("usage: %s <splash dir> <vendor origin> [<test CA file>]\n", argv[0]);
+  if (argc != 3) {
+    g_printerr("usage: %s <splash dir> <vendor origin>\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -185,11 +201,10 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1366, 800);
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(window), view);
-  const std::string ca_file = argc == 4 ? argv[3] : "";
-  if (!ca_file.empty()) {
-    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors),
-                     const_cast<std::string*>(&ca_file));
-  }
+  SplashHold hold;
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &hold);
+  g_signal_connect_after(view, "draw", G_CALLBACK(after_draw), &hold);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &hold);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");

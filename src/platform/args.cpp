@@ -30,7 +30,7 @@ namespace ondemand = simdjson::ondemand;
 struct ArgReader::Impl {
   std::string command;
   bool bytes_payload = false;
-  const std::string* json = nullptr;
+  const Payload* payload = nullptr;
   ArgsParserLease parser;
   ondemand::document document;
   // Set when the payload is not a readable JSON object: every key fails
@@ -47,7 +47,8 @@ struct ArgReader::Impl {
 
   void start() {
     payload_problem.clear();
-    if (const auto error = parser.iterate(*json).get(document)) {
+    if (const auto error =
+            parser.iterate(payload->text(), payload->readable_past_end()).get(document)) {
       payload_problem = not_json(error);
       return;
     }
@@ -99,11 +100,11 @@ struct ArgReader::Impl {
 ArgReader::ArgReader(std::string_view command, const Payload& payload)
     : impl_(std::make_unique<Impl>()) {
   impl_->command = std::string(command);
-  if (payload.kind == Payload::Kind::bytes) {
+  if (payload.kind() == Payload::Kind::bytes) {
     impl_->bytes_payload = true;
     return;
   }
-  impl_->json = &payload.data;
+  impl_->payload = &payload;
   impl_->start();
 }
 
@@ -158,7 +159,7 @@ Result<BoundedBytes> ArgReader::read_bytes(std::string_view key, std::size_t lim
   BoundedBytes out;
   // Each element takes at least two characters ("0,"), so the text bounds
   // the count and the vector never grows by copying.
-  out.bytes.reserve(std::min(limit, impl_->json->size() / 2 + 1));
+  out.bytes.reserve(std::min(limit, impl_->payload->text().size() / 2 + 1));
   const std::string_view text = impl_->parser.text();
   const auto value_start = static_cast<std::size_t>(value->raw_json_token().data() - text.data());
   if (const auto count = read_plain_byte_array(text.substr(value_start), limit, out.bytes)) {

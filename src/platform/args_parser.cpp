@@ -55,11 +55,11 @@ ArgsParserLease::~ArgsParserLease() {
 }
 
 simdjson::simdjson_result<simdjson::ondemand::document> ArgsParserLease::iterate(
-    const std::string& json) {
+    std::string_view json, std::size_t readable_past_end) {
   slot_->last_payload = json.size();
-  if (json.capacity() - json.size() >= simdjson::SIMDJSON_PADDING) {
+  if (readable_past_end >= simdjson::SIMDJSON_PADDING) {
     text_ = json;
-    return slot_->parser.iterate(json.data(), json.size(), json.capacity());
+    return slot_->parser.iterate(json.data(), json.size(), json.size() + readable_past_end);
   }
   std::string& copy = slot_->padded_copy;
   copy.reserve(json.size() + simdjson::SIMDJSON_PADDING);

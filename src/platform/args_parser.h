@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelora::platform {
 
@@ -22,10 +23,11 @@ class ArgsParserLease {
   ArgsParserLease(const ArgsParserLease&) = delete;
   ArgsParserLease& operator=(const ArgsParserLease&) = delete;
 
-  // Starts reading `json`. The parser reads a little past the text's end;
-  // when the string's buffer has no room for that, the text is copied into a
-  // buffer that the lease keeps.
-  simdjson::simdjson_result<simdjson::ondemand::document> iterate(const std::string& json);
+  // Starts reading `json`, after which `readable_past_end` bytes may be read.
+  // The parser reads a little past the text's end; when there is no room for
+  // that, the text is copied into a buffer that the lease keeps.
+  simdjson::simdjson_result<simdjson::ondemand::document> iterate(std::string_view json,
+                                                                  std::size_t readable_past_end);
   // The text being read (the payload's own buffer or the copy): what the
   // document's values point into.
   std::string_view text() const { return text_; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/json.h"
+#include "platform/payload.h"
 #include "platform/result.h"
 
 namespace pelora::platform {
@@ -25,14 +26,6 @@ struct Caller {
   std::string webview_label;
   CallerOrigin origin;
   bool main_frame = true;
-};
-
-// The arguments exactly as the page passed them: a JSON object's text, or raw
-// bytes when the page passed an ArrayBuffer or typed array.
-struct Payload {
-  enum class Kind { json, bytes };
-  Kind kind = Kind::json;
-  std::string data = "{}";
 };
 
 // Success is a JSON value; an error is a text that reaches the page as the
@@ -71,13 +64,7 @@ class Invocation {
   App* app() const { return app_; }
   bool answered() const { return responder_ == nullptr; }
 
-  // Frees the argument payload once the command has read what it needs, so
-  // that a large call (a ticket arrives as a 1.9 MB JSON array) is not held
-  // twice while the command waits.
-  void release_payload() {
-    payload_.data.clear();
-    payload_.data.shrink_to_fit();
-  }
+  void release_payload() { payload_.release(); }
 
   void answer(CommandResult result) {
     if (auto r = std::move(responder_)) r->respond(std::move(result));

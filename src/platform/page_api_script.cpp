@@ -21,6 +21,26 @@ std::string page_api_script(std::string_view global_name) {
   var tag = Object.prototype.toString;
   var isView = ArrayBuffer.isView;
   var Bytes = Uint8Array;
+  var encoder = new TextEncoder();
+  var encodeInto = TextEncoder.prototype.encodeInto;
+  var apply = Reflect.apply;
+  var subarray = Bytes.prototype.subarray;
+  // A long JSON text goes as UTF-8 bytes, which the native side takes as
+  // they are instead of converting the string itself. The buffer it is
+  // encoded into is kept for the next call unless it grew past ordinary use.
+  var LONG_TEXT = 65536;
+  var KEPT_BUFFER = 4194304;
+  var scratch = new Bytes(0);
+  function utf8(text) {
+    var buffer = scratch.length >= text.length ? scratch : new Bytes(text.length);
+    var done = apply(encodeInto, encoder, [text, buffer]);
+    if (done.read < text.length) {
+      buffer = new Bytes(text.length * 3);
+      done = apply(encodeInto, encoder, [text, buffer]);
+    }
+    if (buffer.length <= KEPT_BUFFER) scratch = buffer;
+    return apply(subarray, buffer, [0, done.written]);
+  }
   function asBytes(args) {
     if (args === null || typeof args !== 'object') return null;
     if (tag.call(args) === '[object ArrayBuffer]') return new Bytes(args);
@@ -31,9 +51,11 @@ std::string page_api_script(std::string_view global_name) {
     return new PromiseCtor(function (resolve, reject) {
       var bytes = asBytes(args);
       var payload = bytes !== null ? bytes : stringify(args === undefined || args === null ? {} : args);
+      var encoded = typeof payload === 'string' && payload.length >= LONG_TEXT;
+      if (encoded) payload = utf8(payload);
       post(String(command), key, payload, function (ok, text) {
         if (ok) resolve(parse(text)); else reject(text);
-      });
+      }, encoded);
     });
   }
   var api = {};

@@ -37,9 +37,11 @@ TEST(CommandBridge, EveryKindOfCallGetsItsAnswer) {
   test.context.builtin_commands.emplace_back(
       "module|info",
       [](App&, const platform::Caller&, const Payload& payload) -> platform::CommandResult {
-        return Json::string("builtin saw " + payload.data);
+        return Json::string("builtin saw " + std::string(payload.text()));
       });
-  test.commands["echo"] = [](Invocation& call) { call.resolve(Json::raw(call.payload().data)); };
+  test.commands["echo"] = [](Invocation& call) {
+    call.resolve(Json::raw(std::string(call.payload().text())));
+  };
   test.commands["fail"] = [](Invocation& call) { call.reject("falló: \"quoted\""); };
   std::vector<std::thread> workers;
   test.commands["from_worker"] = [&](Invocation& call) {
@@ -94,7 +96,7 @@ TEST(CommandBridge, BinaryArgumentsArriveAsBytes) {
   std::vector<Payload> payloads;
   test.commands["take"] = [&](Invocation& call) {
     payloads.push_back(call.payload());
-    call.resolve(Json::number(static_cast<long long>(call.payload().data.size())));
+    call.resolve(Json::number(static_cast<long long>(call.payload().text().size())));
   };
   test.done_when = [](const auto& reports) { return !reports.empty(); };
 
@@ -113,9 +115,46 @@ TEST(CommandBridge, BinaryArgumentsArriveAsBytes) {
       {Payload::Kind::json, "[0,1]"},
   };
   for (size_t i = 0; i < payloads.size(); ++i) {
-    EXPECT_EQ(payloads[i].kind, expected[i].kind) << i;
-    EXPECT_EQ(payloads[i].data, expected[i].data) << i;
+    EXPECT_EQ(payloads[i].kind(), expected[i].kind) << i;
+    EXPECT_EQ(payloads[i].text(), expected[i].data) << i;
   }
+}
+
+TEST(CommandBridge, LongArgumentsArriveWholeInTheOrderTheyWereSent) {
+  // Long texts travel apart from the call message, through a buffer the page
+  // API reuses: every call must still bring exactly its own arguments, also
+  // after a longer one and when its characters take several bytes.
+  const std::string script = R"JS(
+    const calls = [
+      {s: 'a'.repeat(200000)},
+      {s: 'b'.repeat(70000)},
+      {s: 'ñ€😀\u2028'.repeat(30000)},
+      {s: '\uD800x'.repeat(40000)},
+      {s: 'c'.repeat(65530)},
+      {s: 'é'.repeat(100)},
+    ];
+    const same = [];
+    for (const args of calls) {
+      const back = await pelora.invoke('echo', args);
+      same.push(back.s === args.s);
+    }
+    await pelora.invoke('report', same);
+  )JS";
+  TestApp test({{"/index.html", page(script)}});
+  std::vector<std::size_t> sizes;
+  test.commands["echo"] = [&](Invocation& call) {
+    sizes.push_back(call.payload().text().size());
+    call.resolve(Json::raw(std::string(call.payload().text())));
+  };
+  test.done_when = [](const auto& reports) { return !reports.empty(); };
+
+  ASSERT_EQ(test.run(30), 0);
+  ASSERT_EQ(test.reports.size(), 1u);
+  // A lone surrogate crosses escaped, as JSON writes it, and comes back.
+  EXPECT_EQ(test.reports[0].text, "[true,true,true,true,true,true]");
+  const std::vector<std::size_t> expected = {200008,        70008, 30000 * 12 + 8,
+                                             40000 * 7 + 8, 65538, 208};
+  EXPECT_EQ(sizes, expected);
 }
 
 TEST(CommandBridge, AnswerAfterTheCallersWindowClosedIsDropped) {

@@ -118,8 +118,8 @@ TEST(CommandBridgeCaller, TextsWithLoneSurrogatesCrossWholeWithReplacementCharac
   TestApp test({{"/index.html", page(script)}});
   std::vector<std::string> payloads;
   test.commands["echo"] = [&](Invocation& call) {
-    payloads.push_back(call.payload().data);
-    call.resolve(Json::raw(call.payload().data));
+    payloads.push_back(std::string(call.payload().text()));
+    call.resolve(Json::raw(std::string(call.payload().text())));
   };
   test.done_when = [](const auto& reports) { return !reports.empty(); };
 
@@ -177,8 +177,8 @@ TEST(CommandBridgeCaller, OversizedCallsAreRefusedWithoutReachingThisProcess) {
   TestApp test({{"/index.html", page(script)}});
   std::vector<size_t> taken;
   test.commands["take"] = [&](Invocation& call) {
-    taken.push_back(call.payload().data.size());
-    call.resolve(Json::number(static_cast<long long>(call.payload().data.size())));
+    taken.push_back(call.payload().text().size());
+    call.resolve(Json::number(static_cast<long long>(call.payload().text().size())));
   };
   std::optional<Memory> before;
   Memory after;

@@ -74,7 +74,7 @@ int TestApp::run(int watchdog_seconds) {
   builder.invoke_handler([this](Invocation& invocation) {
     handled.push_back(invocation.command());
     if (invocation.command() == "report") {
-      reports.push_back({invocation.payload().data, invocation.caller()});
+      reports.push_back({std::string(invocation.payload().text()), invocation.caller()});
       invocation.resolve(platform::Json::null());
       if (done_when && done_when(reports)) invocation.app()->request_exit(0);
       return true;

@@ -67,7 +67,7 @@ TEST(PageState, ListenersOfAPageAreReleasedWhenItReloads) {
 
   std::string remembered = "null";
   test.commands["remember"] = [&](platform::Invocation& call) {
-    remembered = call.payload().data;
+    remembered = std::string(call.payload().text());
     call.resolve(Json::null());
   };
   test.commands["remembered"] = [&](platform::Invocation& call) {

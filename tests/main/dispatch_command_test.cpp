@@ -130,7 +130,7 @@ TEST(DispatchCommand, AppVersionAnswersTheVersionWhateverThePayloadHolds) {
     ASSERT_EQ(box->count(), 1u) << "answered at once, on the calling thread";
     const auto answer = box->wait_for_first();
     ASSERT_TRUE(answer && answer->ok());
-    EXPECT_EQ((*answer)->text(), "\"1.6.1\"") << payload.data;
+    EXPECT_EQ((*answer)->text(), "\"1.6.1\"") << payload.text();
   }
 }
 

@@ -174,7 +174,7 @@ TEST(ArgReader, PayloadThatIsNoObjectFailsEveryKey) {
       {json("{\"host\":"), "the arguments are not valid JSON: "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.payload.data);
+    SCOPED_TRACE(std::string(c.payload.text()));
     ArgReader args("print_raw", c.payload);
     const auto host = args.string("host");
     ASSERT_FALSE(host.ok());

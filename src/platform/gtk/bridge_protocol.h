@@ -2,15 +2,18 @@
 // The wire between the web-process extension and the UI process. Both sides
 // include this header so that names and message layouts cannot drift apart.
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace pelora::platform::gtk::bridge {
 
 // The native function the extension installs on the global object of every
-// document: __bridgePost(command, key, payload, callback) where payload is a
-// string (JSON text) or a Uint8Array (raw bytes) and callback(ok, text) is
-// called once with the answer, or never when the call is refused unheard.
+// document: __bridgePost(command, key, payload, callback[, text]) where
+// payload is a string (JSON text) or a Uint8Array (raw bytes, or JSON text in
+// UTF-8 when `text` is true) and callback(ok, text) is called once with the
+// answer, or never when the call is refused unheard.
 inline constexpr char kNativePostFunction[] = "__bridgePost";
 
 // The global through which the page API script learns the per-run key.
@@ -26,10 +29,19 @@ struct CallId {
 
 // Web process -> UI process: one call. (call id, command, key, the calling
 // document's URL, its origin, is main frame, payload is bytes, too large,
-// payload). The page's texts travel as bytes so that none is cut short at a
-// NUL. A call marked too large carries neither command nor payload.
+// payload, size of the payload in shared memory). The page's texts travel as
+// bytes so that none is cut short at a NUL. A call marked too large carries
+// neither command nor payload.
 inline constexpr char kCallMessage[] = "bridge.call";
-inline constexpr char kCallFormat[] = "((tt)ayayayaybbbay)";
+inline constexpr char kCallFormat[] = "((tt)ayayayaybbbayt)";
+
+// A payload this large does not travel inside the message, where the engine
+// would copy it several times on its way: it is written once into a memory
+// file, followed by kPayloadMemoryPadding zero bytes and sealed against any
+// change, and the file goes with the message (its only descriptor) while the
+// message's payload is left empty. The UI process reads it in place.
+inline constexpr std::size_t kSharedPayloadFrom = std::size_t{64} << 10;
+inline constexpr int kSharedPayloadSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 // UI process -> web process, the call message's reply, sent as soon as the
 // call is taken so that neither process holds its payload until the answer.

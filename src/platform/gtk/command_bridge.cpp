@@ -1,11 +1,14 @@
 #include "platform/gtk/command_bridge.h"
 
+#include <gio/gunixfdlist.h>
+
 #include <string_view>
 
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/invoke_key.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/message_responder.h"
+#include "platform/gtk/shared_payload.h"
 
 namespace pelora::platform::gtk {
 namespace {
@@ -20,6 +23,9 @@ struct Call {
   gboolean is_bytes = FALSE;
   gboolean too_large = FALSE;
   std::string data;
+  // Set when the payload came in a memory file instead of `data`.
+  guint64 shared_size = 0;
+  posix::UniqueFd shared_file;
 };
 
 std::string bytes_of(GVariant* array) {
@@ -40,15 +46,32 @@ bool read_call(WebKitUserMessage* message, Call& call) {
   GVariant* url = nullptr;
   GVariant* origin = nullptr;
   GVariant* data = nullptr;
-  g_variant_get(params, "((tt)@ay@ay@ay@aybbb@ay)", &process, &serial, &command, &key, &url,
-                &origin, &call.main_frame, &call.is_bytes, &call.too_large, &data);
+  g_variant_get(params, "((tt)@ay@ay@ay@aybbb@ayt)", &process, &serial, &command, &key, &url,
+                &origin, &call.main_frame, &call.is_bytes, &call.too_large, &data,
+                &call.shared_size);
   call.id = {process, serial};
   call.command = bytes_of(command);
   call.key = bytes_of(key);
   call.url = bytes_of(url);
   call.origin = bytes_of(origin);
   call.data = bytes_of(data);
+  if (call.shared_size > 0) {
+    // The message's only descriptor; a call announcing one without it is
+    // answered with the error of an unreadable payload.
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (files && g_unix_fd_list_get_length(files) == 1) {
+      call.shared_file.reset(g_unix_fd_list_get(files, 0, nullptr));
+    }
+  }
   return true;
+}
+
+Result<Payload> payload_of(Call& call) {
+  const auto kind = call.is_bytes ? Payload::Kind::bytes : Payload::Kind::json;
+  if (call.shared_size == 0) return Payload(kind, std::move(call.data));
+  auto memory = map_shared_payload(std::move(call.shared_file), call.shared_size);
+  if (!memory) return std::move(memory).take_error();
+  return Payload(kind, std::move(*memory));
 }
 
 CallerOrigin origin_of(const std::string& url) {
@@ -90,7 +113,6 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
     return true;
   }
   Caller caller{window_label, window_label, origin_of(call.url), call.main_frame != FALSE};
-  Payload payload{call.is_bytes ? Payload::Kind::bytes : Payload::Kind::json, std::move(call.data)};
 
   // An opaque origin is no origin the rules could name: the page asked the
   // engine to isolate that document. Without an access rule nothing is
@@ -100,13 +122,18 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
     responder->respond(make_error("Command " + command + " not allowed by ACL"));
     return true;
   }
+  auto payload = payload_of(call);
+  if (!payload) {
+    responder->respond(std::move(payload).take_error());
+    return true;
+  }
   for (const auto& [name, builtin] : builtins_) {
     if (name == command) {
-      responder->respond(builtin(app_, caller, payload));
+      responder->respond(builtin(app_, caller, *payload));
       return true;
     }
   }
-  Invocation invocation(command, std::move(payload), std::move(caller), &app_,
+  Invocation invocation(command, std::move(*payload), std::move(caller), &app_,
                         std::move(responder));
   if (!handler_ || !handler_(invocation)) {
     invocation.reject("Command " + command + " not found");

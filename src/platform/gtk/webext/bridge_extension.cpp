@@ -5,11 +5,13 @@
 // the UI side never has to trust what a page says about itself.
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/glib_ptr.h"
@@ -17,6 +19,7 @@
 #include "platform/gtk/webext/calling_document.h"
 #include "platform/gtk/webext/page_text.h"
 #include "platform/gtk/webext/pending_calls.h"
+#include "platform/gtk/webext/sealed_payload.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ void destroy_page_calls(gpointer data) {
   std::unique_ptr<PendingCalls>(static_cast<PendingCalls*>(data));
 }
 
-GVariant* bytes_variant(const std::string& bytes) {
+GVariant* bytes_variant(std::string_view bytes) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
 }
 
@@ -135,17 +138,12 @@ std::optional<std::size_t> payload_size(JSCValue* payload) {
   return std::nullopt;
 }
 
-std::optional<std::string> payload_data(JSCValue* payload, std::size_t size) {
-  if (jsc_value_is_string(payload)) return gtk::string_text(payload, size);
-  gsize length = 0;
-  const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(payload, &length));
-  return std::string(data ? data : "", data ? size : 0);
-}
-
 struct CallTexts {
   std::string command;
   std::string key;
-  std::string payload;
+  // A string payload's text; a typed array's bytes are read where they are.
+  GBytesPtr payload_text;
+  std::string_view payload;
   bool too_large = false;
 };
 
@@ -167,20 +165,49 @@ std::optional<CallTexts> read_texts(JSCValue* command, JSCValue* key, JSCValue* 
   texts.too_large = command_length + *size > bridge::kMaxCallSize;
   if (texts.too_large) return texts;
   auto command_text = gtk::string_text(command, command_length);
-  auto payload_text = payload_data(payload, *size);
-  if (!command_text || !payload_text) return std::nullopt;
+  if (!command_text) return std::nullopt;
   texts.command = std::move(*command_text);
-  texts.payload = std::move(*payload_text);
+  if (jsc_value_is_string(payload)) {
+    auto payload_text = gtk::string_bytes(payload, *size);
+    if (!payload_text) return std::nullopt;
+    texts.payload_text = std::move(payload_text->bytes);
+    texts.payload = payload_text->view;
+  } else {
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(payload, &length));
+    texts.payload = data ? std::string_view(data, *size) : std::string_view();
+  }
   return texts;
+}
+
+// A large payload goes in a sealed memory file beside the message; should
+// the system refuse one, it goes inside the message as a small one does.
+struct PayloadParts {
+  GVariant* inline_bytes;
+  guint64 shared_size = 0;
+  GObjectPtr<GUnixFDList> files;
+};
+
+PayloadParts payload_parts(std::string_view payload) {
+  if (payload.size() >= bridge::kSharedPayloadFrom) {
+    if (auto file = gtk::seal_payload(payload)) {
+      int descriptor = file.release();
+      return {bytes_variant({}), payload.size(),
+              GObjectPtr<GUnixFDList>(g_unix_fd_list_new_from_array(&descriptor, 1))};
+    }
+  }
+  return {bytes_variant(payload), 0, {}};
 }
 
 void post(GPtrArray* args, gpointer data) {
   auto* link = static_cast<DocumentLink*>(data);
-  if (args->len != 4) return;
+  if (args->len != 4 && args->len != 5) return;
   auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* key = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
   auto* payload = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
   auto* callback = static_cast<JSCValue*>(g_ptr_array_index(args, 3));
+  const bool bytes_are_text =
+      args->len == 5 && jsc_value_to_boolean(static_cast<JSCValue*>(g_ptr_array_index(args, 4)));
   if (!jsc_value_is_string(command) || !jsc_value_is_string(key) ||
       !jsc_value_is_function(callback)) {
     return;
@@ -202,6 +229,7 @@ void post(GPtrArray* args, gpointer data) {
   PendingCall pending{retain(callback), std::make_unique<WeakRef<WebKitFrame>>(frame.get()),
                       link->document};
   const bridge::CallId id = page_calls(page.get(), link->state).add(std::move(pending));
+  PayloadParts parts = payload_parts(texts->payload);
   GVariant* children[] = {
       g_variant_new("(tt)", id.process, id.serial),
       bytes_variant(texts->command),
@@ -209,14 +237,15 @@ void post(GPtrArray* args, gpointer data) {
       bytes_variant(document->url),
       bytes_variant(document->origin),
       g_variant_new_boolean(webkit_frame_is_main_frame(frame.get())),
-      g_variant_new_boolean(jsc_value_is_typed_array(payload)),
+      g_variant_new_boolean(jsc_value_is_typed_array(payload) && !bytes_are_text),
       g_variant_new_boolean(texts->too_large),
-      bytes_variant(texts->payload),
+      parts.inline_bytes,
+      g_variant_new_uint64(parts.shared_size),
   };
-  // The variant holds its own copies: the texts go as soon as it is built.
+  // The message holds its own copies: the texts go as soon as it is built.
   texts.reset();
-  WebKitUserMessage* message =
-      webkit_user_message_new(bridge::kCallMessage, g_variant_new_tuple(children, 9));
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      bridge::kCallMessage, g_variant_new_tuple(children, 10), parts.files.get());
   webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_taken,
                                        std::make_unique<bridge::CallId>(id).release());
 }
