@@ -44,13 +44,15 @@ inline constexpr std::size_t kSharedPayloadFrom = std::size_t{64} << 10;
 inline constexpr int kSharedPayloadSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 // UI process -> web process, the call message's reply, sent as soon as the
-// call is taken so that neither process holds its payload until the answer.
+// call is taken so that neither process holds the message until the answer.
 // A call refused unheard gets the engine's error reply instead.
 inline constexpr char kTakenMessage[] = "bridge.taken";
 
 // UI process -> web process, the answer of a taken call: (call id, ok, UTF-8
 // text as bytes). On success the text is the result's JSON; on failure the
-// error text itself.
+// error text itself. An answer ready while the call is being taken is the
+// call message's reply in place of kTakenMessage; any later one is a message
+// of its own.
 inline constexpr char kAnswerMessage[] = "bridge.answer";
 inline constexpr char kAnswerFormat[] = "((tt)bay)";
 

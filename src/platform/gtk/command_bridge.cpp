@@ -11,9 +11,8 @@
 #include "platform/gtk/shared_payload.h"
 
 namespace pelora::platform::gtk {
-namespace {
 
-struct Call {
+struct CommandBridge::Call {
   bridge::CallId id;
   std::string command;
   std::string key;
@@ -27,6 +26,10 @@ struct Call {
   guint64 shared_size = 0;
   posix::UniqueFd shared_file;
 };
+
+namespace {
+
+using Call = CommandBridge::Call;
 
 std::string bytes_of(GVariant* array) {
   GVariantPtr owned(array);
@@ -102,15 +105,25 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
   Call call;
   if (!read_call(message, call)) return false;
   if (!keys_equal(key_, call.key)) return false;
-  // Taken: the reply frees the message, and with it the page's payload, in
-  // both processes; the answer follows as a message of its own.
-  webkit_user_message_send_reply(message, webkit_user_message_new(bridge::kTakenMessage, nullptr));
+  auto reply = std::make_shared<GObjectPtr<WebKitUserMessage>>(retain(message));
+  dispatch(view, std::move(call), window_label, reply);
+  // Taken: the reply frees the message in both processes; an answer not
+  // given by now follows as a message of its own.
+  if (*reply) {
+    GObjectPtr<WebKitUserMessage> taken = std::move(*reply);
+    webkit_user_message_send_reply(taken.get(),
+                                   webkit_user_message_new(bridge::kTakenMessage, nullptr));
+  }
+  return true;
+}
 
+void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& window_label,
+                             const CallReply& reply) {
   const std::string command = call.command;
-  auto responder = std::make_unique<MessageResponder>(view, call.id, command);
+  auto responder = std::make_unique<MessageResponder>(view, call.id, command, reply);
   if (call.too_large) {
     responder->respond(make_error(too_large_text()));
-    return true;
+    return;
   }
   Caller caller{window_label, window_label, origin_of(call.url), call.main_frame != FALSE};
 
@@ -120,17 +133,17 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
   const bool opaque = call.origin == bridge::kOpaqueOrigin;
   if (opaque || !access_check_ || !access_check_(AccessRequest{command, caller})) {
     responder->respond(make_error("Command " + command + " not allowed by ACL"));
-    return true;
+    return;
   }
   auto payload = payload_of(call);
   if (!payload) {
     responder->respond(std::move(payload).take_error());
-    return true;
+    return;
   }
   for (const auto& [name, builtin] : builtins_) {
     if (name == command) {
       responder->respond(builtin(app_, caller, *payload));
-      return true;
+      return;
     }
   }
   Invocation invocation(command, std::move(*payload), std::move(caller), &app_,
@@ -138,7 +151,6 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
   if (!handler_ || !handler_(invocation)) {
     invocation.reject("Command " + command + " not found");
   }
-  return true;
 }
 
 }  // namespace pelora::platform::gtk

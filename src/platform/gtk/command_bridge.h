@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/app.h"
+#include "platform/gtk/message_responder.h"
 
 namespace pelora::platform::gtk {
 
@@ -23,7 +24,12 @@ class CommandBridge {
   // bridge call, or a wrong key.
   bool receive(WebKitWebView* view, WebKitUserMessage* message, const std::string& window_label);
 
+  struct Call;
+
  private:
+  void dispatch(WebKitWebView* view, Call call, const std::string& window_label,
+                const CallReply& reply);
+
   App& app_;
   std::string key_;
   AccessCheck access_check_;

@@ -9,14 +9,20 @@
 #include <string>
 
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/weak_ref.h"
 #include "platform/invocation.h"
 
 namespace pelora::platform::gtk {
 
+// The call message while its reply is unsent. Main thread only: an answer
+// ready before the call is taken goes back as that reply, which saves both
+// processes a message of its own.
+using CallReply = std::shared_ptr<GObjectPtr<WebKitUserMessage>>;
+
 class MessageResponder final : public Responder {
  public:
-  MessageResponder(WebKitWebView* view, bridge::CallId id, std::string command);
+  MessageResponder(WebKitWebView* view, bridge::CallId id, std::string command, CallReply reply);
   ~MessageResponder() override;
   MessageResponder(const MessageResponder&) = delete;
   MessageResponder& operator=(const MessageResponder&) = delete;
@@ -28,6 +34,7 @@ class MessageResponder final : public Responder {
   std::shared_ptr<WeakRef<WebKitWebView>> view_;
   bridge::CallId id_;
   std::string command_;
+  CallReply reply_;
 };
 
 // Called as the view goes: the engine has closed its page by then and

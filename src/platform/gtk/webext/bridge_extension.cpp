@@ -83,10 +83,10 @@ void deliver(PendingCall call, WebKitScriptWorld* world, bool ok, GBytes* text) 
                                                        JSC_TYPE_VALUE, answer.get(), G_TYPE_NONE));
 }
 
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), bridge::kAnswerMessage) != 0) return FALSE;
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) return TRUE;
+// Hands an answer, (call id, ok, text), to the call it names, if that call
+// is still waiting.
+void take_answer(WebKitWebPage* page, GVariant* params, ExtensionState* state) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) return;
   bridge::CallId id;
   gboolean ok = FALSE;
   GVariant* raw_text = nullptr;
@@ -94,12 +94,17 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   GVariantPtr text_variant(raw_text);
   auto* calls = static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey));
   auto call = calls ? calls->take(id) : std::nullopt;
-  if (!call) return TRUE;
+  if (!call) return;
   gsize size = 0;
   const void* text = g_variant_get_fixed_array(text_variant.get(), &size, sizeof(guchar));
   GBytesPtr text_bytes(g_bytes_new(text, size));
-  deliver(std::move(*call), static_cast<ExtensionState*>(data)->world.get(), ok != FALSE,
-          text_bytes.get());
+  deliver(std::move(*call), state->world.get(), ok != FALSE, text_bytes.get());
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge::kAnswerMessage) != 0) return FALSE;
+  take_answer(page, webkit_user_message_get_parameters(message),
+              static_cast<ExtensionState*>(data));
   return TRUE;
 }
 
@@ -114,20 +119,41 @@ PendingCalls& page_calls(WebKitWebPage* page, ExtensionState* state) {
   return result;
 }
 
-// The call message's own reply only says whether the call was taken: a
-// call refused unheard (wrong key) is forgotten, its promise left pending.
+// The call message's own reply says that the call was taken, or is its
+// answer when that was ready at once. A call refused unheard (wrong key) is
+// forgotten, its promise left pending.
+struct SentCall {
+  bridge::CallId id;
+  ExtensionState* state;
+};
+
+bool names_call(GVariant* params, const bridge::CallId& id) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) {
+    return false;
+  }
+  bridge::CallId named;
+  g_variant_get(params, "((tt)b@ay)", &named.process, &named.serial, nullptr, nullptr);
+  return named.process == id.process && named.serial == id.serial;
+}
+
 void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<bridge::CallId> id(static_cast<bridge::CallId*>(data));
+  std::unique_ptr<SentCall> sent(static_cast<SentCall*>(data));
   GError* error = nullptr;
   GObjectPtr<WebKitUserMessage> reply(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
-  const bool taken =
-      !error && reply &&
-      g_strcmp0(webkit_user_message_get_name(reply.get()), bridge::kTakenMessage) == 0;
+  const char* name = !error && reply ? webkit_user_message_get_name(reply.get()) : nullptr;
   if (error) g_error_free(error);
-  if (taken) return;
+  if (g_strcmp0(name, bridge::kTakenMessage) == 0) return;
+  if (g_strcmp0(name, bridge::kAnswerMessage) == 0) {
+    GVariant* params = webkit_user_message_get_parameters(reply.get());
+    // An answer in the reply belongs to this call and no other.
+    if (names_call(params, sent->id)) {
+      take_answer(WEBKIT_WEB_PAGE(source), params, sent->state);
+      return;
+    }
+  }
   auto* calls = static_cast<PendingCalls*>(g_object_get_data(source, kPageCallsKey));
-  if (calls) (void)calls->take(*id);
+  if (calls) (void)calls->take(sent->id);
 }
 
 // The payload's size without copying it: UTF-16 code units of a string, or
@@ -219,9 +245,8 @@ void post(GPtrArray* args, gpointer data) {
   WebKitScriptWorld* world = link->state->world.get();
   // A document that has been replaced (its function kept by another
   // document) is credited to nobody.
-  if (!still_shown(frame.get(), world, link->document)) return;
   const std::optional<CallingDocument> document = gtk::read_document(frame.get(), world);
-  if (!document) return;
+  if (!document || document->mark != link->document) return;
 
   std::optional<CallTexts> texts = read_texts(command, key, payload);
   if (!texts) return;
@@ -246,8 +271,9 @@ void post(GPtrArray* args, gpointer data) {
   texts.reset();
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       bridge::kCallMessage, g_variant_new_tuple(children, 10), parts.files.get());
-  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_taken,
-                                       std::make_unique<bridge::CallId>(id).release());
+  webkit_web_page_send_message_to_view(
+      page.get(), message, nullptr, on_taken,
+      std::make_unique<SentCall>(SentCall{id, link->state}).release());
 }
 
 void on_window_object_cleared(WebKitScriptWorld* default_world, WebKitWebPage* page,

@@ -21,11 +21,13 @@ std::optional<std::uint64_t> document_mark(WebKitFrame* frame, WebKitScriptWorld
 bool mark_document(WebKitFrame* frame, WebKitScriptWorld* world, std::uint64_t mark);
 
 struct CallingDocument {
+  std::uint64_t mark = 0;
   std::string url;     // as the engine holds it now, history changes included
   std::string origin;  // serialised; "null" when opaque
 };
 
-// The address and origin of the document shown in `frame` now.
+// The mark, address and origin of the document shown in `frame` now; nothing
+// for a document without a mark.
 std::optional<CallingDocument> read_document(WebKitFrame* frame, WebKitScriptWorld* world);
 
 }  // namespace pelora::platform::gtk
