@@ -78,6 +78,14 @@ TEST(SharedPayload, FilesThatCouldChangeOrDoNotFitAreRefused) {
     ASSERT_FALSE(memory);
     EXPECT_EQ(memory.error(), std::string("the call's arguments could not be read: ") + c.error);
   }
+  // Sealed and the right size, but beyond any call: not even looked at.
+  constexpr std::size_t kHuge = platform::gtk::bridge::kMaxCallSize + 1;
+  UniqueFd huge = memory_file(kHuge + kPayloadMemoryPadding, kAll);
+  ASSERT_TRUE(huge);
+  auto refused = map_shared_payload(std::move(huge), kHuge);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "the call's arguments could not be read: they are larger than any call");
   // Not a memory file at all: a pipe cannot be sealed.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

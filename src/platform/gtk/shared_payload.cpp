@@ -39,6 +39,9 @@ Error unreadable(const std::string& why) {
 
 Result<std::shared_ptr<const PayloadMemory>> map_shared_payload(posix::UniqueFd file,
                                                                 std::size_t size) {
+  // The sender refuses larger calls itself; one announced anyway is not
+  // read, whatever the file holds.
+  if (size > bridge::kMaxCallSize) return unreadable("they are larger than any call");
   const int seals = fcntl(file.get(), F_GET_SEALS);
   if (seals < 0 || (seals & bridge::kSharedPayloadSeals) != bridge::kSharedPayloadSeals) {
     return unreadable("they were not sealed");

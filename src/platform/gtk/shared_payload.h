@@ -11,9 +11,10 @@
 
 namespace pelora::platform::gtk {
 
-// Maps a payload of `size` bytes from `file`, which must be sealed against
-// any change and hold exactly the payload and its padding: a file that the
-// sender could still change under the reader is never read.
+// Maps a payload of `size` bytes (at most the largest call) from `file`,
+// which must be sealed against any change and hold exactly the payload and
+// its padding: a file that the sender could still change under the reader is
+// never read.
 Result<std::shared_ptr<const PayloadMemory>> map_shared_payload(posix::UniqueFd file,
                                                                 std::size_t size);
 
