@@ -10,7 +10,11 @@ through the namespace's system CA bundle, as in the e2e cases. One unrecorded
 warm-up round comes first; the order within a round alternates. Per run:
 
   exec -> main         the preloaded bin/bench/main_reached_stamp.so writes
-                       the moment main() is entered; nothing is in the program
+                       the moment main() is entered; nothing is in the program.
+                       A few milliseconds in a start of a second and more, so
+                       the table's figure comes from --starts extra starts of
+                       each program in turn that end at main (medians of the
+                       pairs); the per-run figure stays in the JSON
   exec -> splash       Xvfb maps its screen into a file (-fbdir); the runner
                        polls a few pixels for the splash page's background.
                        Both programs hold the splash's move to /app until
@@ -34,7 +38,9 @@ import mmap
 import os
 import statistics
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -228,11 +234,36 @@ def run_once(label: str, program: str, args: list, stamp_library: str,
                        f"{run.stderr[-1500:]}"]}
 
 
+def starts_to_main(programs: dict, stamp_library: str, count: int) -> dict:
+    """exec -> main in ms for each program, started in turn `count` times
+    (after one unrecorded start each), each ending as it enters main."""
+    times = {label: [] for label in programs}
+    with tempfile.TemporaryDirectory() as folder:
+        stamp_path = os.path.join(folder, "main-reached")
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                       "LD_PRELOAD": stamp_library, "MAIN_REACHED_STAMP": stamp_path,
+                       "MAIN_REACHED_EXIT": "1"}
+        for index in range(count + 1):
+            order = list(programs) if index % 2 == 0 else list(reversed(list(programs)))
+            for label in order:
+                program, args = programs[label]
+                if os.path.exists(stamp_path):
+                    os.unlink(stamp_path)
+                exec_ns = time.time_ns()
+                subprocess.run([program, *args], env=environment, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                               check=False)
+                text = wait_for_file(stamp_path, time.monotonic() + 5)
+                if text and index > 0:
+                    times[label].append((int(text) - exec_ns) / 1e6)
+    return times
+
+
 # (key, label, unit, how the target compares shell with floor)
 FIGURES = (
     ("exec_to_app_paint_ms", "exec → first contentful paint of /app", "ms", "≤ 1.25×"),
     ("exec_to_splash_ms", "exec → splash on screen", "ms", "≤ 1.1×"),
-    ("exec_to_main_ms", "exec → main", "ms", "≤ floor + 3 ms"),
+    ("exec_to_main_ms", "exec → main (starts ending at main)", "ms", "≤ floor + 3 ms"),
     ("app_version_ms", f"app_version round trip, page mean of {APP_VERSION_CALLS}", "ms", "≤ 1.1×"),
     ("ticket_ms", f"512 KiB ticket, page → printer → answer, median of {TICKETS}", "ms", "≤ 1.15×"),
     ("rss_anon_after_kib", f"UI RssAnon after {TICKETS} tickets", "MiB", "≤ 1.2×"),
@@ -246,10 +277,12 @@ def shown(key: str, value: float) -> str:
     return f"{value / 1024:.1f}" if key.endswith("_kib") else f"{value:.2f}"
 
 
-def summary(rounds: list) -> dict:
+def summary(rounds: list, starts: dict) -> dict:
     table = []
     for key, label, unit, target in FIGURES:
         pairs = [(r["shell"].get(key), r["floor"].get(key)) for r in rounds]
+        if key == "exec_to_main_ms" and starts.get("shell") and starts.get("floor"):
+            pairs = list(zip(starts["shell"], starts["floor"]))
         pairs = [(s, f) for s, f in pairs if isinstance(s, (int, float)) and isinstance(f, (int, float))]
         if not pairs:
             continue
@@ -283,6 +316,8 @@ def main() -> int:
                         help="build folder holding bin/pelora-cloud-e2e and bin/bench/")
     parser.add_argument("--shell", help="the shell to measure (default <build>/bin/pelora-cloud-e2e)")
     parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--starts", type=int, default=60,
+                        help="starts of each program that end at main, for exec -> main")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="also set this in the shell's environment (experiments)")
     parser.add_argument("--json", help="also write every run and the summary to this file")
@@ -326,11 +361,12 @@ def main() -> int:
             f"{key} {measured['shell'].get(key, 0):.1f}/{measured['floor'].get(key, 0):.1f}"
             for key in ("exec_to_main_ms", "exec_to_splash_ms", "exec_to_app_paint_ms",
                         "app_version_ms", "ticket_ms")), file=sys.stderr, flush=True)
-    result = summary(rounds)
+    starts = starts_to_main(programs, stamp, options.starts)
+    result = summary(rounds, starts)
     print(markdown(result))
     if options.json:
         with open(options.json, "w", encoding="utf-8") as out:
-            json.dump({"rounds": rounds, **result}, out, indent=1)
+            json.dump({"rounds": rounds, "starts_to_main": starts, **result}, out, indent=1)
     return 0 if failures == 0 and result["figures"] else 1
 
 

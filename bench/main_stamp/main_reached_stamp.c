@@ -2,7 +2,7 @@
 // nanoseconds) at which the program's main() is entered to the file named by
 // MAIN_REACHED_STAMP, so exec -> main is measured with nothing added to the
 // program. Dynamic loading, relocation and every static initialiser lie
-// before that moment.
+// before that moment. With MAIN_REACHED_EXIT set the program then ends there.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -31,6 +31,8 @@ static int stamped_main(int argc, char** argv, char** envp) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   write_stamp((long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  // Start-up alone, timed many times over: the program ends where it begins.
+  if (getenv("MAIN_REACHED_EXIT") != NULL) _exit(0);
   // The engine's helper processes inherit the environment: keep them unstamped.
   unsetenv("MAIN_REACHED_STAMP");
   unsetenv("LD_PRELOAD");
