@@ -53,9 +53,13 @@ std::string page_api_script(std::string_view global_name) {
       var payload = bytes !== null ? bytes : stringify(args === undefined || args === null ? {} : args);
       var encoded = typeof payload === 'string' && payload.length >= LONG_TEXT;
       if (encoded) payload = utf8(payload);
-      post(String(command), key, payload, function (ok, text) {
+      var answered = function (ok, text) {
         if (ok) resolve(parse(text)); else reject(text);
-      }, encoded);
+      };
+      // The fifth argument only when it is true: every argument costs the
+      // native side a value to wrap.
+      if (encoded) post(String(command), key, payload, answered, true);
+      else post(String(command), key, payload, answered);
     });
   }
   var api = {};
