@@ -79,8 +79,9 @@ TEST(DownloadFolder, IsTheConfiguredOneUnlessThatIsHome) {
 }
 
 // The page saves `name` with `text` through a link with a download name, once
-// per entry, one after the other.
-std::string saving_page(const std::string& name, const std::vector<std::string>& texts) {
+// per entry, one after the other, `pause_ms` apart.
+std::string saving_page(const std::string& name, const std::vector<std::string>& texts,
+                        int pause_ms = 300) {
   std::string script = "const texts = [";
   for (const auto& text : texts) script += "'" + text + "',";
   script += R"JS(];
@@ -91,7 +92,8 @@ std::string saving_page(const std::string& name, const std::vector<std::string>&
             name + R"JS(';
       document.body.appendChild(link);
       link.click();
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await new Promise((resolve) => setTimeout(resolve, )JS" +
+            std::to_string(pause_ms) + R"JS());
     }
   )JS";
   return page(script);
@@ -161,6 +163,24 @@ TEST(DownloadGuard, ASavedNameThatExistsGetsTheNextFreeNumber) {
   };
   EXPECT_EQ(folder_contents(downloads), expected);
   EXPECT_FALSE(fs::exists(home.path() / "reporte.csv")) << "nothing lands in the home folder";
+}
+
+TEST(DownloadGuard, DownloadsAPageStartsBeforeItIsDrawnAreAllSaved) {
+  // A hidden window's page is never drawn, so a move away from it would be
+  // held for as long as the shell ever holds one: the downloads it starts
+  // meanwhile, one after the other, must all be saved.
+  const TestHome home;
+  TestApp test({{"/index.html", saving_page("lote.csv", {"uno", "dos", "tres"}, 150)}});
+  test.context.windows.front().visible = false;
+  DownloadWatch watch;
+  watch.expected = 3;
+  watch.attach(test);
+  ASSERT_EQ(test.run(), 0);
+
+  EXPECT_EQ(watch.failed, 0);
+  const std::map<std::string, std::string> expected = {
+      {"lote.csv", "uno"}, {"lote (1).csv", "dos"}, {"lote (2).csv", "tres"}};
+  EXPECT_EQ(folder_contents(home.path() / "Downloads"), expected);
 }
 
 TEST(DownloadGuard, TheFolderIsCreatedAndASuggestedPathStaysInside) {

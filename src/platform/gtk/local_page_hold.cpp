@@ -65,6 +65,18 @@ gboolean after_draw(GtkWidget*, cairo_t*, gpointer data) {
   return FALSE;
 }
 
+// Only a page's own script moving it on (a location change) is held. A link
+// or form it activates may be a download, which leaves the page where it is,
+// and while one is held back the engine drops it for the next one the page
+// starts.
+bool moves_by_script(WebKitPolicyDecision* decision) {
+  if (!WEBKIT_IS_NAVIGATION_POLICY_DECISION(decision)) return false;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return action != nullptr &&
+         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+}
+
 }  // namespace
 
 LocalPageHold::LocalPageHold(WebKitWebView* view) : state_(std::make_unique<State>()) {
@@ -88,7 +100,7 @@ LocalPageHold::~LocalPageHold() {
 bool LocalPageHold::hold(WebKitPolicyDecision* decision, const char* target_uri) {
   const char* current = webkit_web_view_get_uri(state_->view);
   if (state_->drawn || state_->held || current == nullptr || !is_local_url(current) ||
-      target_uri == nullptr || is_local_url(target_uri)) {
+      target_uri == nullptr || is_local_url(target_uri) || !moves_by_script(decision)) {
     return false;
   }
   state_->held = retain(decision);
