@@ -7,9 +7,11 @@
 
 namespace pelora::platform::gtk {
 
-// Long enough for a page of ours to be drawn on a slow machine; short enough
-// that nobody waits for it if the view is never drawn (a hidden window).
-constexpr guint kLongestHoldMs = 600;
+// Long enough for a page of ours, its images included, to load and be drawn
+// on a busy machine (600 ms was not, with several web views starting at
+// once); short enough that nobody waits long if the view is never drawn (a
+// hidden window). A drawn page is left as soon as it is drawn.
+constexpr guint kLongestHoldMs = 1500;
 
 struct LocalPageHold::State {
   WebKitWebView* view = nullptr;
