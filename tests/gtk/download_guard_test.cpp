@@ -140,6 +140,15 @@ struct DownloadWatch {
   }
 };
 
+// Runs the page until `downloads` downloads have ended, all of them saved.
+void run_until_saved(TestApp& test, int downloads) {
+  DownloadWatch watch;
+  watch.expected = downloads;
+  watch.attach(test);
+  ASSERT_EQ(test.run(), 0);
+  EXPECT_EQ(watch.failed, 0);
+}
+
 TEST(DownloadGuard, ASavedNameThatExistsGetsTheNextFreeNumber) {
   const TestHome home;
   const fs::path downloads = home.path() / "Downloads";
@@ -148,12 +157,7 @@ TEST(DownloadGuard, ASavedNameThatExistsGetsTheNextFreeNumber) {
   std::ofstream(downloads / "reporte (2).csv") << "también del usuario";
 
   TestApp test({{"/index.html", saving_page("reporte.csv", {"primera", "segunda", "tercera"})}});
-  DownloadWatch watch;
-  watch.expected = 3;
-  watch.attach(test);
-  ASSERT_EQ(test.run(), 0);
-
-  EXPECT_EQ(watch.failed, 0);
+  ASSERT_NO_FATAL_FAILURE(run_until_saved(test, 3));
   const std::map<std::string, std::string> expected = {
       {"reporte.csv", "del usuario"},
       {"reporte (1).csv", "primera"},
@@ -172,12 +176,7 @@ TEST(DownloadGuard, DownloadsAPageStartsBeforeItIsDrawnAreAllSaved) {
   const TestHome home;
   TestApp test({{"/index.html", saving_page("lote.csv", {"uno", "dos", "tres"}, 150)}});
   test.context.windows.front().visible = false;
-  DownloadWatch watch;
-  watch.expected = 3;
-  watch.attach(test);
-  ASSERT_EQ(test.run(), 0);
-
-  EXPECT_EQ(watch.failed, 0);
+  ASSERT_NO_FATAL_FAILURE(run_until_saved(test, 3));
   const std::map<std::string, std::string> expected = {
       {"lote.csv", "uno"}, {"lote (1).csv", "dos"}, {"lote (2).csv", "tres"}};
   EXPECT_EQ(folder_contents(home.path() / "Downloads"), expected);
