@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,28 +84,42 @@ void deliver(PendingCall call, WebKitScriptWorld* world, bool ok, GBytes* text) 
                                                        JSC_TYPE_VALUE, answer.get(), G_TYPE_NONE));
 }
 
-// Hands an answer, (call id, ok, text), to the call it names, if that call
-// is still waiting.
-void take_answer(WebKitWebPage* page, GVariant* params, ExtensionState* state) {
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) return;
+// An answer: (call id, ok, UTF-8 text as bytes).
+struct Answer {
   bridge::CallId id;
+  bool ok = false;
+  GVariantPtr text;
+};
+
+std::optional<Answer> read_answer(GVariant* params) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) {
+    return std::nullopt;
+  }
+  Answer answer;
   gboolean ok = FALSE;
-  GVariant* raw_text = nullptr;
-  g_variant_get(params, "((tt)b@ay)", &id.process, &id.serial, &ok, &raw_text);
-  GVariantPtr text_variant(raw_text);
+  GVariant* text = nullptr;
+  g_variant_get(params, "((tt)b@ay)", &answer.id.process, &answer.id.serial, &ok, &text);
+  answer.ok = ok != FALSE;
+  answer.text.reset(text);
+  return answer;
+}
+
+// Hands an answer to the call it names, if that call is still waiting.
+void take_answer(WebKitWebPage* page, const Answer& answer, ExtensionState* state) {
   auto* calls = static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey));
-  auto call = calls ? calls->take(id) : std::nullopt;
+  auto call = calls ? calls->take(answer.id) : std::nullopt;
   if (!call) return;
   gsize size = 0;
-  const void* text = g_variant_get_fixed_array(text_variant.get(), &size, sizeof(guchar));
+  const void* text = g_variant_get_fixed_array(answer.text.get(), &size, sizeof(guchar));
   GBytesPtr text_bytes(g_bytes_new(text, size));
-  deliver(std::move(*call), state->world.get(), ok != FALSE, text_bytes.get());
+  deliver(std::move(*call), state->world.get(), answer.ok, text_bytes.get());
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), bridge::kAnswerMessage) != 0) return FALSE;
-  take_answer(page, webkit_user_message_get_parameters(message),
-              static_cast<ExtensionState*>(data));
+  if (auto answer = read_answer(webkit_user_message_get_parameters(message))) {
+    take_answer(page, *answer, static_cast<ExtensionState*>(data));
+  }
   return TRUE;
 }
 
@@ -127,15 +142,6 @@ struct SentCall {
   ExtensionState* state;
 };
 
-bool names_call(GVariant* params, const bridge::CallId& id) {
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) {
-    return false;
-  }
-  bridge::CallId named;
-  g_variant_get(params, "((tt)b@ay)", &named.process, &named.serial, nullptr, nullptr);
-  return named.process == id.process && named.serial == id.serial;
-}
-
 void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<SentCall> sent(static_cast<SentCall*>(data));
   GError* error = nullptr;
@@ -145,10 +151,10 @@ void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
   if (error) g_error_free(error);
   if (g_strcmp0(name, bridge::kTakenMessage) == 0) return;
   if (g_strcmp0(name, bridge::kAnswerMessage) == 0) {
-    GVariant* params = webkit_user_message_get_parameters(reply.get());
+    auto answer = read_answer(webkit_user_message_get_parameters(reply.get()));
     // An answer in the reply belongs to this call and no other.
-    if (names_call(params, sent->id)) {
-      take_answer(WEBKIT_WEB_PAGE(source), params, sent->state);
+    if (answer && answer->id.process == sent->id.process && answer->id.serial == sent->id.serial) {
+      take_answer(WEBKIT_WEB_PAGE(source), *answer, sent->state);
       return;
     }
   }
@@ -168,9 +174,11 @@ struct CallTexts {
   std::string command;
   std::string key;
   // A string payload's text; a typed array's bytes are read where they are.
-  GBytesPtr payload_text;
-  std::string_view payload;
+  std::string payload_text;
+  std::optional<std::string_view> typed_array;
   bool too_large = false;
+
+  std::string_view payload() const { return typed_array ? *typed_array : payload_text; }
 };
 
 // Reads the call's texts, unless the call is far beyond any valid one: then
@@ -194,14 +202,13 @@ std::optional<CallTexts> read_texts(JSCValue* command, JSCValue* key, JSCValue* 
   if (!command_text) return std::nullopt;
   texts.command = std::move(*command_text);
   if (jsc_value_is_string(payload)) {
-    auto payload_text = gtk::string_bytes(payload, *size);
+    auto payload_text = gtk::string_text(payload, *size);
     if (!payload_text) return std::nullopt;
-    texts.payload_text = std::move(payload_text->bytes);
-    texts.payload = payload_text->view;
+    texts.payload_text = std::move(*payload_text);
   } else {
     gsize length = 0;
     const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(payload, &length));
-    texts.payload = data ? std::string_view(data, *size) : std::string_view();
+    texts.typed_array = data ? std::string_view(data, *size) : std::string_view();
   }
   return texts;
 }
@@ -254,7 +261,7 @@ void post(GPtrArray* args, gpointer data) {
   PendingCall pending{retain(callback), std::make_unique<WeakRef<WebKitFrame>>(frame.get()),
                       link->document};
   const bridge::CallId id = page_calls(page.get(), link->state).add(std::move(pending));
-  PayloadParts parts = payload_parts(texts->payload);
+  PayloadParts parts = payload_parts(texts->payload());
   GVariant* children[] = {
       g_variant_new("(tt)", id.process, id.serial),
       bytes_variant(texts->command),

@@ -1,5 +1,6 @@
 #include "platform/gtk/webext/page_text.h"
 
+#include "platform/gtk/glib_ptr.h"
 #include "platform/well_formed_text.h"
 
 namespace pelora::platform::gtk {
@@ -12,33 +13,21 @@ std::size_t string_length(JSCValue* string) {
   return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
 
-std::optional<PageText> string_bytes(JSCValue* string, std::size_t length) {
-  PageText text;
-  text.bytes.reset(jsc_value_to_string_as_bytes(string));
-  if (text.bytes) {
+std::optional<std::string> string_text(JSCValue* string, std::size_t length) {
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(string));
+  std::string text;
+  if (bytes) {
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(text.bytes.get(), &size));
-    if (data) text.view = std::string_view(data, size);
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    if (data) text.assign(data, size);
   }
   // The engine's UTF-8 conversion stops at a lone surrogate; a text that
   // came through whole has every code unit of the string.
-  if (utf16_length(text.view) == length) return text;
+  if (utf16_length(text) == length) return text;
   // The engine's JSON form escapes lone surrogates instead of dropping them.
   GCharPtr json(jsc_value_to_json(string, 0));
   if (!json) return std::nullopt;
-  auto repaired = json_string_text(json.get());
-  if (!repaired) return std::nullopt;
-  const gsize size = repaired->size();
-  text.bytes.reset(g_bytes_new(repaired->data(), size));
-  text.view =
-      std::string_view(static_cast<const char*>(g_bytes_get_data(text.bytes.get(), nullptr)), size);
-  return text;
-}
-
-std::optional<std::string> string_text(JSCValue* string, std::size_t length) {
-  auto text = string_bytes(string, length);
-  if (!text) return std::nullopt;
-  return std::string(text->view);
+  return json_string_text(json.get());
 }
 
 }  // namespace pelora::platform::gtk

@@ -7,9 +7,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include "platform/gtk/glib_ptr.h"
 
 namespace pelora::platform::gtk {
 
@@ -18,13 +15,5 @@ std::size_t string_length(JSCValue* string);
 
 // The string's text; `length` is its string_length.
 std::optional<std::string> string_text(JSCValue* string, std::size_t length);
-
-// The same text left in the buffer the engine converted it into, for a text
-// too large to copy once more.
-struct PageText {
-  GBytesPtr bytes;
-  std::string_view view;
-};
-std::optional<PageText> string_bytes(JSCValue* string, std::size_t length);
 
 }  // namespace pelora::platform::gtk
