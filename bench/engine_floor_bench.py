@@ -236,7 +236,8 @@ def run_once(label: str, program: str, args: list, stamp_library: str,
 
 def starts_to_main(programs: dict, stamp_library: str, count: int) -> dict:
     """exec -> main in ms for each program, started in turn `count` times
-    (after one unrecorded start each), each ending as it enters main."""
+    (after one unrecorded start each), each ending as it enters main. Only
+    turns in which every program reached main are kept, so the lists pair."""
     times = {label: [] for label in programs}
     with tempfile.TemporaryDirectory() as folder:
         stamp_path = os.path.join(folder, "main-reached")
@@ -245,6 +246,7 @@ def starts_to_main(programs: dict, stamp_library: str, count: int) -> dict:
                        "MAIN_REACHED_EXIT": "1"}
         for index in range(count + 1):
             order = list(programs) if index % 2 == 0 else list(reversed(list(programs)))
+            turn = {}
             for label in order:
                 program, args = programs[label]
                 if os.path.exists(stamp_path):
@@ -254,8 +256,11 @@ def starts_to_main(programs: dict, stamp_library: str, count: int) -> dict:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
                                check=False)
                 text = wait_for_file(stamp_path, time.monotonic() + 5)
-                if text and index > 0:
-                    times[label].append((int(text) - exec_ns) / 1e6)
+                if text:
+                    turn[label] = (int(text) - exec_ns) / 1e6
+            if index > 0 and len(turn) == len(programs):
+                for label, milliseconds in turn.items():
+                    times[label].append(milliseconds)
     return times
 
 

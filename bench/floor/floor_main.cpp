@@ -5,8 +5,8 @@
 //   engine-floor <splash dir> <vendor origin>
 //
 // The engine paints no frame of a page that moves on while it is still being
-// parsed, so, like the shell, the floor holds the splash page's move to the
-// vendor until the splash has finished loading and been drawn once.
+// parsed, so, like the shell, the floor holds the splash page's script moving
+// it to the vendor until the splash has finished loading and been drawn once.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -129,7 +129,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (target == nullptr || g_str_has_prefix(target, "app:")) return FALSE;
+  if (target == nullptr || g_str_has_prefix(target, "app:") ||
+      webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER) {
+    return FALSE;
+  }
   hold->held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
   return TRUE;
 }
