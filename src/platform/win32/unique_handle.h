@@ -4,35 +4,12 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "platform/unique_resource.h"
 
 namespace pelora::platform::win32 {
 
 template <class Handle, class Traits>
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(Handle handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  Handle get() const { return handle_; }
-  explicit operator bool() const { return Traits::valid(handle_); }
-  Handle release() { return std::exchange(handle_, Traits::none()); }
-  void reset(Handle handle = Traits::none()) {
-    if (Traits::valid(handle_)) Traits::close(handle_);
-    handle_ = handle;
-  }
-
- private:
-  Handle handle_ = Traits::none();
-};
+using UniqueHandle = UniqueResource<Handle, Traits>;
 
 // Kernel objects; both null and INVALID_HANDLE_VALUE mean "none".
 struct KernelHandleTraits {
