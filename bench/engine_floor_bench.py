@@ -27,6 +27,12 @@ warm-up round comes first; the order within a round alternates. Per run:
   memory               RssAnon of the UI process before the calls and after
                        20 tickets; VmHWM of the UI and of the WebProcess
 
+Every run of a round is pinned to the same two CPUs (--cpus): on a virtual
+machine a round trip between processes costs a third more or less depending on
+which CPUs its threads happen to wake on, which swamped the difference between
+the programs; pinned, both pay the same for it. The starts that end at main
+involve no other process and run unpinned.
+
 Reports medians of each figure and the per-round shell/floor ratios. Root.
 
     python3 bench/engine_floor_bench.py --build build [--rounds 10] [--json out.json]
@@ -314,6 +320,15 @@ def markdown(result: dict) -> str:
     return "\n".join(lines)
 
 
+def round_cpus(choice) -> set:
+    """The CPUs the rounds run on: this runner is pinned to them while it
+    starts the runs, which inherit them."""
+    allowed = set(os.sched_getaffinity(0))
+    if choice == "all":
+        return allowed
+    return {int(c) for c in choice.split(",")} if choice else set(sorted(allowed)[-2:])
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -326,6 +341,9 @@ def main() -> int:
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="also set this in the shell's environment (experiments)")
     parser.add_argument("--json", help="also write every run and the summary to this file")
+    parser.add_argument("--cpus", default=None,
+                        help="comma-separated CPUs every run is pinned to (default: the last two "
+                             "this process may use; 'all' for no pinning)")
     parser.add_argument("--inside", help=argparse.SUPPRESS)
     parser.add_argument("--program", help=argparse.SUPPRESS)
     parser.add_argument("--stamp", help=argparse.SUPPRESS)
@@ -340,6 +358,9 @@ def main() -> int:
     if os.geteuid() != 0:
         print("engine floor bench: needs root for its namespaces", file=sys.stderr)
         return 1
+    all_cpus = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, round_cpus(options.cpus))
+    print(f"rounds pinned to CPUs {sorted(os.sched_getaffinity(0))}", file=sys.stderr, flush=True)
     build = os.path.abspath(options.build)
     stamp = os.path.join(build, "bin", "bench", "main_reached_stamp.so")
     programs = {
@@ -366,6 +387,7 @@ def main() -> int:
             f"{key} {measured['shell'].get(key, 0):.1f}/{measured['floor'].get(key, 0):.1f}"
             for key in ("exec_to_main_ms", "exec_to_splash_ms", "exec_to_app_paint_ms",
                         "app_version_ms", "ticket_ms")), file=sys.stderr, flush=True)
+    os.sched_setaffinity(0, all_cpus)
     starts = starts_to_main(programs, stamp, options.starts)
     result = summary(rounds, starts)
     print(markdown(result))

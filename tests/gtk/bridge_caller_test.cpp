@@ -52,6 +52,39 @@ TEST(CommandBridgeCaller, ReplacedDocumentsCallsAreCreditedToNobody) {
   EXPECT_FALSE(seen(test, "stale"));
 }
 
+TEST(CommandBridgeCaller, DocumentsThatCalledAreFreedOnceReplaced) {
+  // What the bridge keeps for a document that called (its function, its
+  // reader) must not keep that document once its frame has moved on.
+  const std::string top = page(R"JS(
+    const frame = document.querySelector('iframe');
+    await new Promise((resolve) => frame.onload = resolve);
+    const collected = new Set();
+    const registry = new FinalizationRegistry((name) => collected.add(name));
+    const answer = await new Promise((resolve) => frame.contentWindow.__bridgePost(
+        'probe', window.__bridgeInvokeKey, '{}', (ok, text) => resolve(text)));
+    registry.register(frame.contentDocument, 'first');
+    frame.src = 'second.html';
+    await new Promise((resolve) => frame.onload = resolve);
+    for (let round = 0; round < 200 && !collected.has('first'); round++) {
+      let garbage = [];
+      for (let i = 0; i < 2000; i++) garbage.push(new Array(256).fill(i));
+      garbage = null;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    await pelora.invoke('report', {answer, collected: [...collected]});
+  )JS",
+                               "<iframe src=\"first.html\"></iframe>");
+  TestApp test({{"/index.html", top},
+                {"/first.html", "<!doctype html><p>first</p>"},
+                {"/second.html", "<!doctype html><p>second</p>"}});
+  test.commands["probe"] = [](Invocation& call) { call.resolve(Json::string("ok")); };
+  test.done_when = [](const auto& reports) { return !reports.empty(); };
+
+  ASSERT_EQ(test.run(30), 0);
+  ASSERT_EQ(test.reports.size(), 1u);
+  EXPECT_EQ(test.reports[0].text, R"({"answer":"\"ok\"","collected":["first"]})");
+}
+
 TEST(CommandBridgeCaller, OpaqueDocumentsAreRefusedWhateverTheRules) {
   // Every rule admits everything here; only the bridge itself can refuse.
   const std::string frame_script =

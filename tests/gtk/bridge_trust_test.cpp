@@ -47,6 +47,41 @@ TEST(CommandBridgeTrust, CallsWithoutTheRightKeyAreNeverAnswered) {
   EXPECT_EQ(test.invoke_key.size(), 32u);
 }
 
+TEST(CommandBridgeTrust, ForgedCallsLeaveNothingBehindInThePage) {
+  // A forged call is never answered, but the bridge must not hold on to its
+  // callback either, or a page could pile them up without end. The engine
+  // collects what nothing holds once the page allocates enough; a callback
+  // that never left the page shows that a collection has run.
+  const std::string script = R"JS(
+    const post = window.__bridgePost;
+    const collected = new Set();
+    const registry = new FinalizationRegistry((name) => collected.add(name));
+    (() => {
+      for (let i = 0; i < 20; i++) {
+        const callback = () => {};
+        registry.register(callback, 'forged');
+        post('secret', 'not the key', '{}', callback);
+      }
+      registry.register(() => {}, 'unused');
+    })();
+    await pelora.invoke('ping', {});
+    for (let round = 0; round < 200 && collected.size < 2; round++) {
+      let garbage = [];
+      for (let i = 0; i < 2000; i++) garbage.push(new Array(256).fill(i));
+      garbage = null;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    await pelora.invoke('report', [...collected].sort());
+  )JS";
+  TestApp test({{"/index.html", page(script)}});
+  test.commands["ping"] = [](Invocation& call) { call.resolve(platform::Json::string("pong")); };
+  test.done_when = [](const auto& reports) { return !reports.empty(); };
+
+  ASSERT_EQ(test.run(30), 0);
+  ASSERT_EQ(test.reports.size(), 1u);
+  EXPECT_EQ(test.reports[0].text, R"(["forged","unused"])");
+}
+
 TEST(CommandBridgeTrust, CrossOriginFrameIsCheckedWithItsOwnOrigin) {
   LoopbackHttpServer remote(page(R"JS(
     let answer;

@@ -43,18 +43,20 @@ inline constexpr char kCallFormat[] = "((tt)ayayayaybbbayt)";
 inline constexpr std::size_t kSharedPayloadFrom = std::size_t{64} << 10;
 inline constexpr int kSharedPayloadSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
-// UI process -> web process, the call message's reply, sent as soon as the
-// call is taken so that neither process holds the message until the answer.
-// A call refused unheard gets the engine's error reply instead.
-inline constexpr char kTakenMessage[] = "bridge.taken";
+// Every message goes one way: neither process waits on a reply or holds a
+// message past its handler, and a held call keeps nothing in either.
 
 // UI process -> web process, the answer of a taken call: (call id, ok, UTF-8
 // text as bytes). On success the text is the result's JSON; on failure the
-// error text itself. An answer ready while the call is being taken is the
-// call message's reply in place of kTakenMessage; any later one is a message
-// of its own.
+// error text itself.
 inline constexpr char kAnswerMessage[] = "bridge.answer";
 inline constexpr char kAnswerFormat[] = "((tt)bay)";
+
+// UI process -> web process, for a call refused unheard (a wrong key):
+// (call id). The page is never answered, but its process lets go of the
+// call's callback.
+inline constexpr char kForgetMessage[] = "bridge.forget";
+inline constexpr char kForgetFormat[] = "((tt))";
 
 // A call whose command and payload together exceed this many bytes (or
 // UTF-16 code units of text) is refused before it crosses: the largest

@@ -104,23 +104,17 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
                             const std::string& window_label) {
   Call call;
   if (!read_call(message, call)) return false;
-  if (!keys_equal(key_, call.key)) return false;
-  auto reply = std::make_shared<GObjectPtr<WebKitUserMessage>>(retain(message));
-  dispatch(view, std::move(call), window_label, reply);
-  // Taken: the reply frees the message in both processes; an answer not
-  // given by now follows as a message of its own.
-  if (*reply) {
-    GObjectPtr<WebKitUserMessage> taken = std::move(*reply);
-    webkit_user_message_send_reply(taken.get(),
-                                   webkit_user_message_new(bridge::kTakenMessage, nullptr));
+  if (!keys_equal(key_, call.key)) {
+    forget_call(view, call.id);
+    return true;
   }
+  dispatch(view, std::move(call), window_label);
   return true;
 }
 
-void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& window_label,
-                             const CallReply& reply) {
+void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& window_label) {
   const std::string command = call.command;
-  auto responder = std::make_unique<MessageResponder>(view, call.id, command, reply);
+  auto responder = std::make_unique<MessageResponder>(view, call.id, command);
   if (call.too_large) {
     responder->respond(make_error(too_large_text()));
     return;

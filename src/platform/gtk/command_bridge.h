@@ -20,15 +20,14 @@ class CommandBridge {
                 std::vector<std::pair<std::string, BuiltinCommand>> builtins,
                 CommandHandler handler);
 
-  // Main thread. Returns false for a message it leaves unanswered: not a
-  // bridge call, or a wrong key.
+  // Main thread. Returns false for a message that is not a bridge call. A
+  // call with a wrong key is refused unheard: never answered, only forgotten.
   bool receive(WebKitWebView* view, WebKitUserMessage* message, const std::string& window_label);
 
   struct Call;
 
  private:
-  void dispatch(WebKitWebView* view, Call call, const std::string& window_label,
-                const CallReply& reply);
+  void dispatch(WebKitWebView* view, Call call, const std::string& window_label);
 
   App& app_;
   std::string key_;

@@ -15,14 +15,9 @@
 
 namespace pelora::platform::gtk {
 
-// The call message while its reply is unsent. Main thread only: an answer
-// ready before the call is taken goes back as that reply, which saves both
-// processes a message of its own.
-using CallReply = std::shared_ptr<GObjectPtr<WebKitUserMessage>>;
-
 class MessageResponder final : public Responder {
  public:
-  MessageResponder(WebKitWebView* view, bridge::CallId id, std::string command, CallReply reply);
+  MessageResponder(WebKitWebView* view, bridge::CallId id, std::string command);
   ~MessageResponder() override;
   MessageResponder(const MessageResponder&) = delete;
   MessageResponder& operator=(const MessageResponder&) = delete;
@@ -34,8 +29,10 @@ class MessageResponder final : public Responder {
   std::shared_ptr<WeakRef<WebKitWebView>> view_;
   bridge::CallId id_;
   std::string command_;
-  CallReply reply_;
 };
+
+// Main thread. Tells the page's process that a call will never be answered.
+void forget_call(WebKitWebView* view, const bridge::CallId& id);
 
 // Called as the view goes: the engine has closed its page by then and
 // refuses any message to it, so answers still owed go nowhere.

@@ -40,20 +40,17 @@ constexpr char kPageCallsKey[] = "bridge-pending-calls";
 // Lives as long as the web process.
 struct ExtensionState {
   GObjectPtr<WebKitScriptWorld> world;
-  std::uint64_t documents = 0;
 };
 
-// What a document's post function needs to reach its page and frame later.
+// What a window's post function needs to reach its page and frame later.
 // Weak, so that a page script holding on to the function keeps neither
-// alive; the mark names the document the function was made for.
+// alive.
 struct DocumentLink {
   ExtensionState* state;
   WeakRef<WebKitWebPage> page;
   WeakRef<WebKitFrame> frame;
-  std::uint64_t document;
 
-  DocumentLink(ExtensionState* s, WebKitWebPage* p, WebKitFrame* f, std::uint64_t d)
-      : state(s), page(p), frame(f), document(d) {}
+  DocumentLink(ExtensionState* s, WebKitWebPage* p, WebKitFrame* f) : state(s), page(p), frame(f) {}
 };
 
 void destroy_document_link(gpointer data) {
@@ -68,18 +65,12 @@ GVariant* bytes_variant(std::string_view bytes) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
 }
 
-// The frame's document is still the one the link was made for.
-bool still_shown(WebKitFrame* frame, WebKitScriptWorld* world, std::uint64_t document) {
-  const auto shown = gtk::document_mark(frame, world);
-  return shown && *shown == document;
-}
-
-void deliver(PendingCall call, WebKitScriptWorld* world, bool ok, GBytes* text) {
+void deliver(PendingCall call, bool ok, GBytes* text) {
   GObjectPtr<WebKitFrame> frame = call.frame->get();
-  // A document that has been replaced since it called is answered to nobody.
-  if (!frame || !still_shown(frame.get(), world, call.document)) return;
-  GObjectPtr<JSCContext> context = retain(jsc_value_get_context(call.callback.get()));
-  GObjectPtr<JSCValue> answer(jsc_value_new_string_from_bytes(context.get(), text));
+  JSCContext* context = jsc_value_get_context(call.callback.get());
+  // A window that has been replaced since it called is answered to nobody.
+  if (!frame || !gtk::frame_shows(frame.get(), context)) return;
+  GObjectPtr<JSCValue> answer(jsc_value_new_string_from_bytes(context, text));
   GObjectPtr<JSCValue> ignored(jsc_value_function_call(call.callback.get(), G_TYPE_BOOLEAN, ok,
                                                        JSC_TYPE_VALUE, answer.get(), G_TYPE_NONE));
 }
@@ -104,62 +95,51 @@ std::optional<Answer> read_answer(GVariant* params) {
   return answer;
 }
 
+PendingCalls* calls_of(WebKitWebPage* page) {
+  return static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey));
+}
+
 // Hands an answer to the call it names, if that call is still waiting.
-void take_answer(WebKitWebPage* page, const Answer& answer, ExtensionState* state) {
-  auto* calls = static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey));
+void take_answer(WebKitWebPage* page, const Answer& answer) {
+  PendingCalls* calls = calls_of(page);
   auto call = calls ? calls->take(answer.id) : std::nullopt;
   if (!call) return;
-  gsize size = 0;
-  const void* text = g_variant_get_fixed_array(answer.text.get(), &size, sizeof(guchar));
-  GBytesPtr text_bytes(g_bytes_new(text, size));
-  deliver(std::move(*call), state->world.get(), answer.ok, text_bytes.get());
+  GBytesPtr text(g_variant_get_data_as_bytes(answer.text.get()));
+  deliver(std::move(*call), answer.ok, text.get());
 }
 
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), bridge::kAnswerMessage) != 0) return FALSE;
-  if (auto answer = read_answer(webkit_user_message_get_parameters(message))) {
-    take_answer(page, *answer, static_cast<ExtensionState*>(data));
+// A call refused unheard (wrong key) is let go of, its promise left pending.
+void forget(WebKitWebPage* page, GVariant* params) {
+  PendingCalls* calls = calls_of(page);
+  if (!calls || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kForgetFormat))) {
+    return;
   }
-  return TRUE;
+  bridge::CallId id;
+  g_variant_get(params, "((tt))", &id.process, &id.serial);
+  (void)calls->take(id);
 }
 
-PendingCalls& page_calls(WebKitWebPage* page, ExtensionState* state) {
-  if (auto* calls = static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey))) {
-    return *calls;
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, bridge::kAnswerMessage) == 0) {
+    if (auto answer = read_answer(params)) take_answer(page, *answer);
+    return TRUE;
   }
+  if (g_strcmp0(name, bridge::kForgetMessage) == 0) {
+    forget(page, params);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+PendingCalls& page_calls(WebKitWebPage* page) {
+  if (PendingCalls* calls = calls_of(page)) return *calls;
   auto calls = std::make_unique<PendingCalls>();
   PendingCalls& result = *calls;
   g_object_set_data_full(G_OBJECT(page), kPageCallsKey, calls.release(), destroy_page_calls);
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), state);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
   return result;
-}
-
-// The call message's own reply says that the call was taken, or is its
-// answer when that was ready at once. A call refused unheard (wrong key) is
-// forgotten, its promise left pending.
-struct SentCall {
-  bridge::CallId id;
-  ExtensionState* state;
-};
-
-void on_taken(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SentCall> sent(static_cast<SentCall*>(data));
-  GError* error = nullptr;
-  GObjectPtr<WebKitUserMessage> reply(
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
-  const char* name = !error && reply ? webkit_user_message_get_name(reply.get()) : nullptr;
-  if (error) g_error_free(error);
-  if (g_strcmp0(name, bridge::kTakenMessage) == 0) return;
-  if (g_strcmp0(name, bridge::kAnswerMessage) == 0) {
-    auto answer = read_answer(webkit_user_message_get_parameters(reply.get()));
-    // An answer in the reply belongs to this call and no other.
-    if (answer && answer->id.process == sent->id.process && answer->id.serial == sent->id.serial) {
-      take_answer(WEBKIT_WEB_PAGE(source), *answer, sent->state);
-      return;
-    }
-  }
-  auto* calls = static_cast<PendingCalls*>(g_object_get_data(source, kPageCallsKey));
-  if (calls) (void)calls->take(sent->id);
 }
 
 // The payload's size without copying it: UTF-16 code units of a string, or
@@ -249,18 +229,18 @@ void post(GPtrArray* args, gpointer data) {
   GObjectPtr<WebKitWebPage> page = link->page.get();
   GObjectPtr<WebKitFrame> frame = link->frame.get();
   if (!page || !frame) return;
-  WebKitScriptWorld* world = link->state->world.get();
-  // A document that has been replaced (its function kept by another
+  // A window that has been replaced (its function kept by another
   // document) is credited to nobody.
-  const std::optional<CallingDocument> document = gtk::read_document(frame.get(), world);
-  if (!document || document->mark != link->document) return;
+  if (!gtk::frame_shows(frame.get(), jsc_value_get_context(command))) return;
+  const std::optional<CallingDocument> document =
+      gtk::read_calling_document(frame.get(), link->state->world.get());
+  if (!document) return;
 
   std::optional<CallTexts> texts = read_texts(command, key, payload);
   if (!texts) return;
 
-  PendingCall pending{retain(callback), std::make_unique<WeakRef<WebKitFrame>>(frame.get()),
-                      link->document};
-  const bridge::CallId id = page_calls(page.get(), link->state).add(std::move(pending));
+  PendingCall pending{retain(callback), std::make_unique<WeakRef<WebKitFrame>>(frame.get())};
+  const bridge::CallId id = page_calls(page.get()).add(std::move(pending));
   PayloadParts parts = payload_parts(texts->payload());
   GVariant* children[] = {
       g_variant_new("(tt)", id.process, id.serial),
@@ -278,21 +258,18 @@ void post(GPtrArray* args, gpointer data) {
   texts.reset();
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       bridge::kCallMessage, g_variant_new_tuple(children, 10), parts.files.get());
-  webkit_web_page_send_message_to_view(
-      page.get(), message, nullptr, on_taken,
-      std::make_unique<SentCall>(SentCall{id, link->state}).release());
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, nullptr, nullptr);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* default_world, WebKitWebPage* page,
                               WebKitFrame* frame, gpointer data) {
   auto* state = static_cast<ExtensionState*>(data);
-  const std::uint64_t document = ++state->documents;
-  // A window object kept across a load keeps its function and its mark.
-  if (!gtk::mark_document(frame, state->world.get(), document)) return;
+  // A window object kept across a load keeps its function and its reader.
+  if (!gtk::add_reader_to_new_window(frame, state->world.get())) return;
   GObjectPtr<JSCContext> context(
       webkit_frame_get_js_context_for_script_world(frame, default_world));
   GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  auto link = std::make_unique<DocumentLink>(state, page, frame, document);
+  auto link = std::make_unique<DocumentLink>(state, page, frame);
   GObjectPtr<JSCValue> function(
       jsc_value_new_function_variadic(context.get(), bridge::kNativePostFunction, G_CALLBACK(post),
                                       link.release(), destroy_document_link, G_TYPE_NONE));

@@ -1,71 +1,66 @@
 #include "platform/gtk/webext/calling_document.h"
 
+#include <algorithm>
+
 #include "platform/gtk/glib_ptr.h"
-#include "platform/gtk/webext/page_text.h"
 
 namespace pelora::platform::gtk {
 namespace {
 
-constexpr char kMarkProperty[] = "documentMark";
 constexpr char kReaderProperty[] = "documentCaller";
-// Made once per document, so that a call runs a function instead of
-// compiling a script. An origin never holds a space, so the first space
-// ends it; the address is read last because it may change while the
-// document stays (history changes, fragments).
+// An origin never holds a space, so the first space ends it; the address is
+// read at each call because it may change while the document stays (history
+// changes, fragments).
 constexpr char kReaderSource[] = "(function () { return self.origin + ' ' + document.URL; })";
 
 GObjectPtr<JSCContext> world_context(WebKitFrame* frame, WebKitScriptWorld* world) {
   return GObjectPtr<JSCContext>(webkit_frame_get_js_context_for_script_world(frame, world));
 }
 
-std::optional<std::uint64_t> mark_of(JSCValue* global) {
-  GObjectPtr<JSCValue> mark(jsc_value_object_get_property(global, kMarkProperty));
-  if (!mark || !jsc_value_is_number(mark.get())) return std::nullopt;
-  return static_cast<std::uint64_t>(jsc_value_to_double(mark.get()));
-}
-
-void define(JSCValue* global, const char* name, JSCValue* value) {
-  // Neither writable, enumerable nor configurable.
-  jsc_value_object_define_property_data(global, name, static_cast<JSCValuePropertyFlags>(0), value);
+bool is_ascii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> document_mark(WebKitFrame* frame, WebKitScriptWorld* world) {
-  GObjectPtr<JSCContext> context = world_context(frame, world);
-  if (!context) return std::nullopt;
-  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  return mark_of(global.get());
-}
-
-bool mark_document(WebKitFrame* frame, WebKitScriptWorld* world, std::uint64_t mark) {
+bool add_reader_to_new_window(WebKitFrame* frame, WebKitScriptWorld* world) {
   GObjectPtr<JSCContext> context = world_context(frame, world);
   if (!context) return false;
   GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  if (mark_of(global.get())) return false;
+  if (jsc_value_object_has_property(global.get(), kReaderProperty)) return false;
   GObjectPtr<JSCValue> reader(jsc_context_evaluate(context.get(), kReaderSource, -1));
   if (!reader || !jsc_value_is_function(reader.get())) return false;
-  GObjectPtr<JSCValue> value(jsc_value_new_number(context.get(), static_cast<double>(mark)));
-  define(global.get(), kReaderProperty, reader.get());
-  define(global.get(), kMarkProperty, value.get());
+  // Neither writable, enumerable nor configurable.
+  jsc_value_object_define_property_data(global.get(), kReaderProperty,
+                                        static_cast<JSCValuePropertyFlags>(0), reader.get());
   return true;
 }
 
-std::optional<CallingDocument> read_document(WebKitFrame* frame, WebKitScriptWorld* world) {
+std::optional<CallingDocument> read_calling_document(WebKitFrame* frame, WebKitScriptWorld* world) {
   GObjectPtr<JSCContext> context = world_context(frame, world);
   if (!context) return std::nullopt;
-  GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
-  const auto mark = mark_of(global.get());
-  if (!mark) return std::nullopt;
-  GObjectPtr<JSCValue> reader(jsc_value_object_get_property(global.get(), kReaderProperty));
+  GObjectPtr<JSCValue> reader(jsc_context_get_value(context.get(), kReaderProperty));
   if (!reader || !jsc_value_is_function(reader.get())) return std::nullopt;
   GObjectPtr<JSCValue> read(jsc_value_function_call(reader.get(), G_TYPE_NONE));
   if (!read || !jsc_value_is_string(read.get())) return std::nullopt;
-  auto text = string_text(read.get(), string_length(read.get()));
-  if (!text) return std::nullopt;
-  const std::size_t space = text->find(' ');
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(read.get()));
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  std::string text(data ? data : "", data ? size : 0);
+  // Serialised origins and addresses are ASCII, escapes included; anything
+  // else is not what the reader made, and a text cut short by a conversion
+  // must never pass for a shorter address.
+  if (!is_ascii(text)) return std::nullopt;
+  const std::size_t space = text.find(' ');
   if (space == std::string::npos) return std::nullopt;
-  return CallingDocument{*mark, text->substr(space + 1), text->substr(0, space)};
+  return CallingDocument{text.substr(space + 1), text.substr(0, space)};
+}
+
+bool frame_shows(WebKitFrame* frame, JSCContext* realm) {
+  GObjectPtr<JSCContext> shown(webkit_frame_get_js_context(frame));
+  return shown && shown.get() == realm;
 }
 
 }  // namespace pelora::platform::gtk

@@ -1,6 +1,7 @@
 #pragma once
-// The calls of one page that wait for their answers. Each remembers the
-// document that made it, so that an answer reaches that document or nobody.
+// The calls of one page that wait for their answers. Each keeps its
+// callback, whose context is the window that called, so that an answer
+// reaches that window or nobody.
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
@@ -19,7 +20,6 @@ namespace pelora::platform::gtk {
 struct PendingCall {
   GObjectPtr<JSCValue> callback;
   std::unique_ptr<WeakRef<WebKitFrame>> frame;
-  std::uint64_t document = 0;
 };
 
 class PendingCalls {
