@@ -19,6 +19,14 @@ namespace {
 using platform::CallerOrigin;
 using platform::Json;
 
+// A top page whose script runs beside a frame that shows first.html, which
+// the script may send on to second.html.
+std::map<std::string, std::string> top_with_frame(const std::string& script) {
+  return {{"/index.html", page(script, "<iframe src=\"first.html\"></iframe>")},
+          {"/first.html", "<!doctype html><p>first</p>"},
+          {"/second.html", "<!doctype html><p>second</p>"}};
+}
+
 bool seen(const TestApp& test, const std::string& command) {
   return std::any_of(test.seen_access.begin(), test.seen_access.end(),
                      [&](const SeenAccess& s) { return s.command == command; });
@@ -27,7 +35,7 @@ bool seen(const TestApp& test, const std::string& command) {
 TEST(CommandBridgeCaller, ReplacedDocumentsCallsAreCreditedToNobody) {
   // The top page keeps the post function of its frame's first document and
   // uses it once the frame shows another document.
-  const std::string top = page(R"JS(
+  TestApp test(top_with_frame(R"JS(
     const frame = document.querySelector('iframe');
     await new Promise((resolve) => frame.onload = resolve);
     const oldPost = frame.contentWindow.__bridgePost;
@@ -38,11 +46,7 @@ TEST(CommandBridgeCaller, ReplacedDocumentsCallsAreCreditedToNobody) {
     oldPost('stale', key, '{}', () => { answered = true; });
     const current = await pelora.invoke('probe', {});
     await pelora.invoke('report', {answered, current});
-  )JS",
-                               "<iframe src=\"first.html\"></iframe>");
-  TestApp test({{"/index.html", top},
-                {"/first.html", "<!doctype html><p>first</p>"},
-                {"/second.html", "<!doctype html><p>second</p>"}});
+  )JS"));
   test.commands["probe"] = [](Invocation& call) { call.resolve(Json::string("ok")); };
   test.done_when = [](const auto& reports) { return !reports.empty(); };
 
@@ -53,9 +57,9 @@ TEST(CommandBridgeCaller, ReplacedDocumentsCallsAreCreditedToNobody) {
 }
 
 TEST(CommandBridgeCaller, DocumentsThatCalledAreFreedOnceReplaced) {
-  // What the bridge keeps for a document that called (its function, its
-  // reader) must not keep that document once its frame has moved on.
-  const std::string top = page(R"JS(
+  // Nothing the bridge keeps for a document that called may keep that
+  // document once its frame has moved on.
+  TestApp test(top_with_frame(R"JS(
     const frame = document.querySelector('iframe');
     await new Promise((resolve) => frame.onload = resolve);
     const collected = new Set();
@@ -65,18 +69,10 @@ TEST(CommandBridgeCaller, DocumentsThatCalledAreFreedOnceReplaced) {
     registry.register(frame.contentDocument, 'first');
     frame.src = 'second.html';
     await new Promise((resolve) => frame.onload = resolve);
-    for (let round = 0; round < 200 && !collected.has('first'); round++) {
-      let garbage = [];
-      for (let i = 0; i < 2000; i++) garbage.push(new Array(256).fill(i));
-      garbage = null;
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
+  )JS" + allocate_until("collected.has('first')") +
+                              R"JS(
     await pelora.invoke('report', {answer, collected: [...collected]});
-  )JS",
-                               "<iframe src=\"first.html\"></iframe>");
-  TestApp test({{"/index.html", top},
-                {"/first.html", "<!doctype html><p>first</p>"},
-                {"/second.html", "<!doctype html><p>second</p>"}});
+  )JS"));
   test.commands["probe"] = [](Invocation& call) { call.resolve(Json::string("ok")); };
   test.done_when = [](const auto& reports) { return !reports.empty(); };
 

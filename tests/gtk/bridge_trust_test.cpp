@@ -65,12 +65,8 @@ TEST(CommandBridgeTrust, ForgedCallsLeaveNothingBehindInThePage) {
       registry.register(() => {}, 'unused');
     })();
     await pelora.invoke('ping', {});
-    for (let round = 0; round < 200 && collected.size < 2; round++) {
-      let garbage = [];
-      for (let i = 0; i < 2000; i++) garbage.push(new Array(256).fill(i));
-      garbage = null;
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
+  )JS" + allocate_until("collected.size === 2") +
+                             R"JS(
     await pelora.invoke('report', [...collected].sort());
   )JS";
   TestApp test({{"/index.html", page(script)}});

@@ -138,6 +138,15 @@ void evaluate(WebKitWebView* view, const std::string& script,
       owned.release());
 }
 
+std::string allocate_until(const std::string& condition) {
+  return "for (let round = 0; round < 200 && !(" + condition + R"JS(); round++) {
+      let garbage = [];
+      for (let i = 0; i < 2000; i++) garbage.push(new Array(256).fill(i));
+      garbage = null;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    })JS";
+}
+
 std::string page(const std::string& script, const std::string& body) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body +
          "<script type=\"module\">\n" + script + "\n</script></body></html>";

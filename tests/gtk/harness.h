@@ -91,6 +91,11 @@ void evaluate(WebKitWebView* view, const std::string& script,
 // A one-page HTML document with an inline module script.
 std::string page(const std::string& script, const std::string& body = "");
 
+// Page script that allocates until `condition` (a script expression) holds or
+// about four seconds have passed: the engine collects garbage as pages
+// allocate, and a FinalizationRegistry tells the page what it collected.
+std::string allocate_until(const std::string& condition);
+
 // A minimal HTTP server on 127.0.0.1 that answers every request with `html`;
 // HTTPS when given a PEM certificate and key.
 class LoopbackHttpServer {
