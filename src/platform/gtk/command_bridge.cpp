@@ -11,8 +11,9 @@
 #include "platform/gtk/shared_payload.h"
 
 namespace pelora::platform::gtk {
+namespace {
 
-struct CommandBridge::Call {
+struct Call {
   bridge::CallId id;
   std::string command;
   std::string key;
@@ -26,10 +27,6 @@ struct CommandBridge::Call {
   guint64 shared_size = 0;
   posix::UniqueFd shared_file;
 };
-
-namespace {
-
-using Call = CommandBridge::Call;
 
 std::string bytes_of(GVariant* array) {
   GVariantPtr owned(array);
@@ -108,16 +105,11 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
     forget_call(view, call.id);
     return true;
   }
-  dispatch(view, std::move(call), window_label);
-  return true;
-}
-
-void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& window_label) {
   const std::string command = call.command;
   auto responder = std::make_unique<MessageResponder>(view, call.id, command);
   if (call.too_large) {
     responder->respond(make_error(too_large_text()));
-    return;
+    return true;
   }
   Caller caller{window_label, window_label, origin_of(call.url), call.main_frame != FALSE};
 
@@ -127,17 +119,17 @@ void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& 
   const bool opaque = call.origin == bridge::kOpaqueOrigin;
   if (opaque || !access_check_ || !access_check_(AccessRequest{command, caller})) {
     responder->respond(make_error("Command " + command + " not allowed by ACL"));
-    return;
+    return true;
   }
   auto payload = payload_of(call);
   if (!payload) {
     responder->respond(std::move(payload).take_error());
-    return;
+    return true;
   }
   for (const auto& [name, builtin] : builtins_) {
     if (name == command) {
       responder->respond(builtin(app_, caller, *payload));
-      return;
+      return true;
     }
   }
   Invocation invocation(command, std::move(*payload), std::move(caller), &app_,
@@ -145,6 +137,7 @@ void CommandBridge::dispatch(WebKitWebView* view, Call call, const std::string& 
   if (!handler_ || !handler_(invocation)) {
     invocation.reject("Command " + command + " not found");
   }
+  return true;
 }
 
 }  // namespace pelora::platform::gtk

@@ -24,11 +24,7 @@ class CommandBridge {
   // call with a wrong key is refused unheard: never answered, only forgotten.
   bool receive(WebKitWebView* view, WebKitUserMessage* message, const std::string& window_label);
 
-  struct Call;
-
  private:
-  void dispatch(WebKitWebView* view, Call call, const std::string& window_label);
-
   App& app_;
   std::string key_;
   AccessCheck access_check_;

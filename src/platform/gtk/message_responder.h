@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/gtk/bridge_protocol.h"
-#include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/weak_ref.h"
 #include "platform/invocation.h"
 

@@ -75,37 +75,26 @@ void deliver(PendingCall call, bool ok, GBytes* text) {
                                                        JSC_TYPE_VALUE, answer.get(), G_TYPE_NONE));
 }
 
-// An answer: (call id, ok, UTF-8 text as bytes).
-struct Answer {
-  bridge::CallId id;
-  bool ok = false;
-  GVariantPtr text;
-};
-
-std::optional<Answer> read_answer(GVariant* params) {
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) {
-    return std::nullopt;
-  }
-  Answer answer;
-  gboolean ok = FALSE;
-  GVariant* text = nullptr;
-  g_variant_get(params, "((tt)b@ay)", &answer.id.process, &answer.id.serial, &ok, &text);
-  answer.ok = ok != FALSE;
-  answer.text.reset(text);
-  return answer;
-}
-
 PendingCalls* calls_of(WebKitWebPage* page) {
   return static_cast<PendingCalls*>(g_object_get_data(G_OBJECT(page), kPageCallsKey));
 }
 
-// Hands an answer to the call it names, if that call is still waiting.
-void take_answer(WebKitWebPage* page, const Answer& answer) {
+// Hands an answer, (call id, ok, UTF-8 text as bytes), to the call it names,
+// if that call is still waiting.
+void take_answer(WebKitWebPage* page, GVariant* params) {
   PendingCalls* calls = calls_of(page);
-  auto call = calls ? calls->take(answer.id) : std::nullopt;
+  if (!calls || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerFormat))) {
+    return;
+  }
+  bridge::CallId id;
+  gboolean ok = FALSE;
+  GVariant* raw_text = nullptr;
+  g_variant_get(params, "((tt)b@ay)", &id.process, &id.serial, &ok, &raw_text);
+  GVariantPtr text_variant(raw_text);
+  auto call = calls->take(id);
   if (!call) return;
-  GBytesPtr text(g_variant_get_data_as_bytes(answer.text.get()));
-  deliver(std::move(*call), answer.ok, text.get());
+  GBytesPtr text(g_variant_get_data_as_bytes(text_variant.get()));
+  deliver(std::move(*call), ok != FALSE, text.get());
 }
 
 // A call refused unheard (wrong key) is let go of, its promise left pending.
@@ -123,7 +112,7 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   if (g_strcmp0(name, bridge::kAnswerMessage) == 0) {
-    if (auto answer = read_answer(params)) take_answer(page, *answer);
+    take_answer(page, params);
     return TRUE;
   }
   if (g_strcmp0(name, bridge::kForgetMessage) == 0) {

@@ -1,6 +1,7 @@
 #include "platform/gtk/webext/calling_document.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/gtk/glib_ptr.h"
 
@@ -17,7 +18,7 @@ GObjectPtr<JSCContext> world_context(WebKitFrame* frame, WebKitScriptWorld* worl
   return GObjectPtr<JSCContext>(webkit_frame_get_js_context_for_script_world(frame, world));
 }
 
-bool is_ascii(const std::string& text) {
+bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -48,14 +49,14 @@ std::optional<CallingDocument> read_calling_document(WebKitFrame* frame, WebKitS
   if (!bytes) return std::nullopt;
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  std::string text(data ? data : "", data ? size : 0);
+  const std::string_view text(data ? data : "", data ? size : 0);
   // Serialised origins and addresses are ASCII, escapes included; anything
   // else is not what the reader made, and a text cut short by a conversion
   // must never pass for a shorter address.
   if (!is_ascii(text)) return std::nullopt;
   const std::size_t space = text.find(' ');
-  if (space == std::string::npos) return std::nullopt;
-  return CallingDocument{text.substr(space + 1), text.substr(0, space)};
+  if (space == std::string_view::npos) return std::nullopt;
+  return CallingDocument{std::string(text.substr(space + 1)), std::string(text.substr(0, space))};
 }
 
 bool frame_shows(WebKitFrame* frame, JSCContext* realm) {
