@@ -169,6 +169,41 @@ TEST(DownloadGuard, ASavedNameThatExistsGetsTheNextFreeNumber) {
   EXPECT_FALSE(fs::exists(home.path() / "reporte.csv")) << "nothing lands in the home folder";
 }
 
+TEST(DownloadGuard, TheEnginesWorkFilesOfANameAreTheUsersToo) {
+  // A download from the network is written to "<name>.wkdownload", and a file
+  // that was there is kept as "<name>.wkdownload~" over whatever had that
+  // name: a name is free only when both of those are free too.
+  struct Case {
+    std::string title;
+    std::map<std::string, std::string> before;
+    std::string saved_as;
+  };
+  const Case cases[] = {
+      {"the work file", {{"reporte.csv.wkdownload", "a medias"}}, "reporte (1).csv"},
+      {"its backup", {{"reporte.csv.wkdownload~", "respaldo"}}, "reporte (1).csv"},
+      {"both, and the next number's work file",
+       {{"reporte.csv.wkdownload", "a medias"},
+        {"reporte.csv.wkdownload~", "respaldo"},
+        {"reporte (1).csv.wkdownload", "otra"}},
+       "reporte (2).csv"},
+  };
+  // GLib learns the home folder once per process, so one home serves all rows.
+  const TestHome home;
+  const fs::path downloads = home.path() / "Downloads";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(downloads);
+    fs::create_directories(downloads);
+    for (const auto& [name, text] : c.before) std::ofstream(downloads / name) << text;
+
+    TestApp test({{"/index.html", saving_page("reporte.csv", {"nueva"})}});
+    ASSERT_NO_FATAL_FAILURE(run_until_saved(test, 1));
+    std::map<std::string, std::string> expected = c.before;
+    expected[c.saved_as] = "nueva";
+    EXPECT_EQ(folder_contents(downloads), expected);
+  }
+}
+
 TEST(DownloadGuard, DownloadsAPageStartsBeforeItIsDrawnAreAllSaved) {
   // A hidden window's page is never drawn, so a move away from it would be
   // held for as long as the shell ever holds one: the downloads it starts

@@ -153,5 +153,22 @@ def cross_origin_frame_case() -> cases.Case:
                                {"reporte.csv": USER_FILE, "reporte (1).csv": FRAME_EXPORT}))
 
 
+def work_files_case() -> cases.Case:
+    """The engine writes a download to "<name>.wkdownload" and keeps a file
+    that was there as "<name>.wkdownload~": files of those names are the
+    user's like any other."""
+    work = b"un archivo del usuario que termina en .wkdownload\n"
+    backup = b"y su copia de respaldo\n"
+    before = {"reporte.csv.wkdownload": work, "reporte.csv.wkdownload~": backup}
+    return cases.Case(
+        "download_beside_engine_work_names",
+        "a download of X leaves the user's X.wkdownload and X.wkdownload~ as they were",
+        {cases.APP: page(_save_through_link(EXPORT_PATH, 1)),
+         cases.VENDOR + EXPORT_PATH: Attachment(VENDOR_EXPORT, "reporte.csv")},
+        [_saved_step(cases.APP)],
+        drive=_drive_downloads(before, {**before, "reporte (1).csv": VENDOR_EXPORT}))
+
+
 def download_cases() -> list:
-    return [existing_name_case(), export_twice_case(), cross_origin_frame_case()]
+    return [existing_name_case(), export_twice_case(), cross_origin_frame_case(),
+            work_files_case()]
