@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "platform/posix/download_folder.h"
 
 namespace pelora::test {
 namespace {
@@ -74,7 +75,7 @@ TEST(DownloadFolder, IsTheConfiguredOneUnlessThatIsHome) {
   for (const auto& [user_dirs, folder] : rows) {
     SCOPED_TRACE(user_dirs);
     home.configure(user_dirs);
-    EXPECT_EQ(platform::gtk::download_folder(), folder);
+    EXPECT_EQ(platform::download_folder(), folder);
   }
 }
 

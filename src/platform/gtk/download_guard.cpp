@@ -10,6 +10,7 @@
 
 #include "platform/download_names.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/posix/download_folder.h"
 #include "platform/posix/unique_fd.h"
 
 namespace pelora::platform::gtk {
@@ -29,12 +30,6 @@ struct DownloadState {
 
 void delete_download_state(gpointer data) {
   std::unique_ptr<DownloadState>(static_cast<DownloadState*>(data));
-}
-
-bool same_folder(const char* a, const char* b) {
-  GCharPtr first(g_canonicalize_filename(a, nullptr));
-  GCharPtr second(g_canonicalize_filename(b, nullptr));
-  return g_strcmp0(first.get(), second.get()) == 0;
 }
 
 // Creates the file only if no file, link or other entry has the name, so an
@@ -136,14 +131,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 }  // namespace
-
-std::string download_folder() {
-  const char* home = g_get_home_dir();
-  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured && !same_folder(configured, home)) return configured;
-  GCharPtr fallback(g_build_filename(home, "Downloads", nullptr));
-  return fallback.get();
-}
 
 DownloadGuard::DownloadGuard(WebKitWebContext* context)
     : context_(context), in_use_(std::make_shared<NamesInUse>()) {

@@ -15,10 +15,6 @@
 
 namespace pelora::platform::gtk {
 
-// The user's download folder: the desktop's configured one unless that is
-// the home folder itself, otherwise "Downloads" in the home folder.
-std::string download_folder();
-
 class DownloadGuard {
  public:
   explicit DownloadGuard(WebKitWebContext* context);
