@@ -49,7 +49,8 @@ bool is_biopago_program_name(std::string_view name) {
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-std::optional<fs::path> find_biopago_program(const fs::path& folder, unsigned depth) {
+std::optional<fs::path> find_biopago_program(const fs::path& folder, unsigned depth,
+                                             const BiopagoCandidateCheck& may_start) {
   std::vector<fs::path> folders;
   std::error_code error;
   // A listing that fails part-way ends there; what was listed still counts.
@@ -58,13 +59,14 @@ std::optional<fs::path> find_biopago_program(const fs::path& folder, unsigned de
     const fs::path& path = entry->path();
     if (is_folder(path)) {
       folders.push_back(path);
-    } else if (is_biopago_program_name(platform::path_text(path.filename()))) {
+    } else if (is_biopago_program_name(platform::path_text(path.filename())) &&
+               (!may_start || may_start(path))) {
       return path;
     }
   }
   if (depth >= biopago_max_depth) return std::nullopt;
   for (const fs::path& sub_folder : folders) {
-    if (auto found = find_biopago_program(sub_folder, depth + 1)) return found;
+    if (auto found = find_biopago_program(sub_folder, depth + 1, may_start)) return found;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // The search for the Biopago program in one folder tree.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -17,13 +18,18 @@ inline constexpr unsigned biopago_max_depth = 3;
 // U+FFFD for what the system's form could not give as Unicode).
 bool is_biopago_program_name(std::string_view name);
 
+// Whether a file whose name matches may be started from where it was found;
+// one that may not is passed over as if it were not there.
+using BiopagoCandidateCheck = std::function<bool(const std::filesystem::path& file)>;
+
 // The first matching file in `folder` or below it, `depth` being the folder's
 // level: a folder's files before its sub-folders, sub-folders depth first in
 // the order the system lists them, links to folders followed (the depth limit
 // ends any loop). Nothing is found where nothing can be listed; an entry whose
 // kind cannot be read counts as a file. The path is `folder` joined with what
-// was listed, links left as they are.
-std::optional<std::filesystem::path> find_biopago_program(const std::filesystem::path& folder,
-                                                          unsigned depth);
+// was listed, links left as they are. Without a check every match counts.
+std::optional<std::filesystem::path> find_biopago_program(
+    const std::filesystem::path& folder, unsigned depth,
+    const BiopagoCandidateCheck& may_start = {});
 
 }  // namespace pelora::commands

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/biopago_candidates.h"
 #include "commands/biopago_places.h"
 #include "commands/find_biopago_program.h"
 #include "platform/desktop_open.h"
@@ -17,8 +18,9 @@ platform::Task open_biopago(platform::Invocation invocation) {
 }
 
 platform::CommandResult launch_biopago() {
-  for (const auto& root : biopago_search_roots()) {
-    const auto found = find_biopago_program(root, 0);
+  const BiopagoCandidates candidates(biopago_download_folders());
+  for (const BiopagoSearchRoot& root : biopago_search_roots()) {
+    const auto found = find_biopago_program(root.folder, 0, candidates.check_for(root));
     if (!found) continue;
     if (auto started = platform::open_with_desktop(*found); !started) {
       return std::move(started).take_error();

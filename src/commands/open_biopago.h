@@ -12,10 +12,11 @@ namespace pelora::commands {
 // result.
 platform::Task open_biopago(platform::Invocation invocation);
 
-// The blocking part: searches the roots in order, opens the first match the
-// way the desktop opens it, released at once, and answers with the file's
-// path as found; the Spanish sentence when nothing matches; the platform's
-// text when the start fails.
+// The blocking part: searches the roots in order, opens the first match that
+// may be started (never a download, see BiopagoCandidates) the way the desktop
+// opens it, released at once, and answers with the file's path as found; the
+// Spanish sentence when nothing matches; the platform's text when the start
+// fails.
 platform::CommandResult launch_biopago();
 
 }  // namespace pelora::commands

@@ -1,5 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -30,20 +32,34 @@ void set_environment(const std::map<std::string, std::string>& values) {
   }
 }
 
-std::vector<std::string> as_text(const std::vector<fs::path>& paths) {
+// The roots as text, a desktop's marked: "desktop " and its folder.
+std::vector<std::string> as_text(const std::vector<BiopagoSearchRoot>& roots) {
   std::vector<std::string> texts;
-  for (const auto& path : paths) texts.push_back(path.string());
+  for (const auto& root : roots) {
+    texts.push_back((root.trusts_launchers ? "" : "desktop ") + root.folder.string());
+  }
   return texts;
 }
 
 // The desktop folder comes from the system's xdg-user-dir, which reads the
 // user's folder settings below XDG_CONFIG_HOME.
 TEST_F(BiopagoSearchRoots, LinuxMenusThenDesktopsFromTheEnvironmentOfEachCall) {
-  const fs::path plain_config = folder("config-plain");
-  const fs::path spanish_config = folder("config-es");
-  std::ofstream(spanish_config / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n";
-  const fs::path moved_config = folder("config-moved");
-  std::ofstream(moved_config / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"/srv/escritorio\"\n";
+  const auto settings = [this](const std::string& name, const std::string& text) {
+    const fs::path config = folder(name);
+    std::ofstream(config / "user-dirs.dirs") << text;
+    return config.string();
+  };
+  const std::string plain_config = folder("config-plain").string();
+  const std::string spanish_config =
+      settings("config-es", "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n");
+  const std::string moved_config =
+      settings("config-moved", "XDG_DESKTOP_DIR=\"/srv/escritorio\"\n");
+  // What xdg-user-dirs-update writes when ~/Desktop is missing.
+  const std::string home_config = settings("config-home", "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+  const std::string bare_home_config = settings("config-bare-home", "XDG_DESKTOP_DIR=\"$HOME\"\n");
+  // A home whose ~/Desktop is a link to the home folder itself.
+  const fs::path linked_home = folder("linked-home");
+  fs::create_symlink(".", linked_home / "Desktop");
   const std::string with_helper = "/usr/bin:/bin";
   const std::string without_helper = folder("empty-bin").string();
   const std::vector<std::string> system_menus = {"/usr/local/share/applications",
@@ -51,6 +67,10 @@ TEST_F(BiopagoSearchRoots, LinuxMenusThenDesktopsFromTheEnvironmentOfEachCall) {
   const auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+  };
+  const auto desktops = [](std::vector<std::string> folders) {
+    for (auto& folder : folders) folder = "desktop " + folder;
+    return folders;
   };
 
   struct Case {
@@ -61,33 +81,51 @@ TEST_F(BiopagoSearchRoots, LinuxMenusThenDesktopsFromTheEnvironmentOfEachCall) {
   const Case cases[] = {
       {"defaults",
        {{"HOME", "/h"}, {"XDG_CONFIG_HOME", plain_config}, {"PATH", with_helper}},
-       then(then({"/h/.local/share/applications"}, system_menus), {"/h/Desktop", "/h/Escritorio"})},
+       then(then({"/h/.local/share/applications"}, system_menus),
+            desktops({"/h/Desktop", "/h/Escritorio"}))},
       {"a Spanish desktop folder comes first of the desktops",
        {{"HOME", "/h"}, {"XDG_CONFIG_HOME", spanish_config}, {"PATH", with_helper}},
-       then(then({"/h/.local/share/applications"}, system_menus), {"/h/Escritorio", "/h/Desktop"})},
+       then(then({"/h/.local/share/applications"}, system_menus),
+            desktops({"/h/Escritorio", "/h/Desktop"}))},
       {"a desktop folder elsewhere",
        {{"HOME", "/h"}, {"XDG_CONFIG_HOME", moved_config}, {"PATH", with_helper}},
        then(then({"/h/.local/share/applications"}, system_menus),
-            {"/srv/escritorio", "/h/Desktop", "/h/Escritorio"})},
+            desktops({"/srv/escritorio", "/h/Desktop", "/h/Escritorio"}))},
+      {"a desktop setting that is the home folder is not searched",
+       {{"HOME", "/h"}, {"XDG_CONFIG_HOME", home_config}, {"PATH", with_helper}},
+       then(then({"/h/.local/share/applications"}, system_menus),
+            desktops({"/h/Desktop", "/h/Escritorio"}))},
+      {"nor one that names it without the slash",
+       {{"HOME", "/h/"}, {"XDG_CONFIG_HOME", bare_home_config}, {"PATH", with_helper}},
+       then(then({"/h/.local/share/applications"}, system_menus),
+            desktops({"/h/Desktop", "/h/Escritorio"}))},
+      {"nor a desktop folder that is a link to the home folder",
+       {{"HOME", linked_home.string()}, {"XDG_CONFIG_HOME", plain_config}, {"PATH", with_helper}},
+       then(then({(linked_home / ".local/share/applications").string()}, system_menus),
+            desktops({(linked_home / "Escritorio").string()}))},
       {"without xdg-user-dir the settings are not read",
        {{"HOME", "/h"}, {"XDG_CONFIG_HOME", moved_config}, {"PATH", without_helper}},
-       then(then({"/h/.local/share/applications"}, system_menus), {"/h/Desktop", "/h/Escritorio"})},
+       then(then({"/h/.local/share/applications"}, system_menus),
+            desktops({"/h/Desktop", "/h/Escritorio"}))},
       {"the same folder written differently is searched once",
        {{"HOME", "/h/"}, {"XDG_CONFIG_HOME", plain_config}, {"PATH", with_helper}},
        then(then({"/h/.local/share/applications"}, system_menus),
-            {"/h//Desktop", "/h/Escritorio"})},
+            desktops({"/h//Desktop", "/h/Escritorio"}))},
       {"data folders set; empty and relative entries are ignored",
        {{"HOME", "/h"},
         {"XDG_DATA_HOME", "/d"},
         {"XDG_DATA_DIRS", "/s1::relative:/s2/"},
         {"PATH", without_helper}},
-       {"/d/applications", "/s1/applications", "/s2/applications", "/h/Desktop", "/h/Escritorio"}},
+       then({"/d/applications", "/s1/applications", "/s2/applications"},
+            desktops({"/h/Desktop", "/h/Escritorio"}))},
       {"empty data settings mean the defaults",
        {{"HOME", "/h"}, {"XDG_DATA_HOME", ""}, {"XDG_DATA_DIRS", ""}, {"PATH", without_helper}},
-       then(then({"/h/.local/share/applications"}, system_menus), {"/h/Desktop", "/h/Escritorio"})},
+       then(then({"/h/.local/share/applications"}, system_menus),
+            desktops({"/h/Desktop", "/h/Escritorio"}))},
       {"a relative user data folder is ignored",
        {{"HOME", "/h"}, {"XDG_DATA_HOME", "data"}, {"PATH", without_helper}},
-       then(then({"/h/.local/share/applications"}, system_menus), {"/h/Desktop", "/h/Escritorio"})},
+       then(then({"/h/.local/share/applications"}, system_menus),
+            desktops({"/h/Desktop", "/h/Escritorio"}))},
       {"without HOME only the system's menus", {{"PATH", with_helper}}, system_menus},
       {"without HOME, with the user's data folder set",
        {{"XDG_DATA_HOME", "/d"}, {"PATH", with_helper}},
@@ -98,6 +136,106 @@ TEST_F(BiopagoSearchRoots, LinuxMenusThenDesktopsFromTheEnvironmentOfEachCall) {
     SCOPED_TRACE(c.title);
     set_environment(c.environment);
     EXPECT_EQ(as_text(biopago_search_roots()), c.roots);
+  }
+}
+
+// GLib reads the home folder and the settings' folder once per process, and
+// the settings themselves until told to read them again: one home serves all
+// rows.
+TEST_F(BiopagoSearchRoots, DownloadFoldersAreWhereThisRunSavesAndWhereTheSettingsSay) {
+  const fs::path home = folder("home");
+  const fs::path config = folder("config");
+  const std::string downloads = (home / "Downloads").string();
+  const std::string without_helper = folder("empty-bin").string();
+  struct Case {
+    std::string title;
+    std::string settings;
+    bool read_again;  // whether this run's download folder follows the settings
+    std::string path;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"no setting", "", true, "/usr/bin:/bin", {downloads}},
+      {"on the desktop",
+       "XDG_DOWNLOAD_DIR=\"$HOME/Desktop\"\n",
+       true,
+       "/usr/bin:/bin",
+       {(home / "Desktop").string(), downloads}},
+      {"a setting that is the home folder means ~/Downloads",
+       "XDG_DOWNLOAD_DIR=\"$HOME/\"\n",
+       true,
+       "/usr/bin:/bin",
+       {downloads}},
+      {"elsewhere",
+       "XDG_DOWNLOAD_DIR=\"/srv/descargas\"\n",
+       true,
+       "/usr/bin:/bin",
+       {"/srv/descargas", downloads}},
+      {"without xdg-user-dir, where this run saves",
+       "XDG_DOWNLOAD_DIR=\"/srv/descargas\"\n",
+       true,
+       without_helper,
+       {"/srv/descargas", downloads}},
+      {"settings changed since this run's first download",
+       "XDG_DOWNLOAD_DIR=\"/srv/nuevas\"\n",
+       false,
+       "/usr/bin:/bin",
+       {"/srv/descargas", "/srv/nuevas", downloads}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    set_environment(
+        {{"HOME", home.string()}, {"XDG_CONFIG_HOME", config.string()}, {"PATH", c.path}});
+    std::ofstream(config / "user-dirs.dirs") << c.settings;
+    if (c.read_again) g_reload_user_special_dirs_cache();
+    std::vector<std::string> folders;
+    for (const fs::path& folder : biopago_download_folders()) folders.push_back(folder.string());
+    EXPECT_EQ(folders, c.folders);
+  }
+}
+
+// The rule the desktops apply to a launcher outside their menus.
+TEST_F(BiopagoSearchRoots, ALauncherCountsOnlyWhenTheUserMadeItExecutable) {
+  struct Case {
+    std::string name;
+    fs::perms mode;
+    bool other_owner;
+    std::string link_to;  // when set, `name` is a link to this file of the tree
+    bool trusted;
+  };
+  using fs::perms;
+  const perms readable =
+      perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  const perms executable = readable | perms::owner_exec | perms::group_exec | perms::others_exec;
+  const Case cases[] = {
+      {"downloaded.desktop", readable, false, "", false},
+      {"mine.desktop", executable, false, "", true},
+      {"owner-only.desktop", readable | perms::owner_exec, false, "", true},
+      {"others-only.desktop", readable | perms::group_exec | perms::others_exec, false, "", false},
+      {"CAPITALS.DESKTOP", readable, false, "", false},
+      {"someone-elses.desktop", executable, true, "", false},
+      {"link-to-mine.desktop", executable, false, "mine-target.desktop", true},
+      {"link-to-download.desktop", readable, false, "download-target.desktop", false},
+      {"dangling.desktop", executable, false, "missing.desktop", false},
+      // Other kinds are opened by the program registered for them, as any
+      // file is.
+      {"shortcut.lnk", readable, false, "", true},
+  };
+  const bool as_root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && !as_root) continue;  // only root gives a file away
+    fs::path path = root_ / c.name;
+    const fs::path target = c.link_to.empty() ? path : root_ / c.link_to;
+    if (c.link_to != "missing.desktop") {
+      std::ofstream(target) << "[Desktop Entry]\n";
+      fs::permissions(target, c.mode);
+    }
+    if (target != path) fs::create_symlink(target.filename(), path);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(biopago_launcher_is_trusted(path), c.trusted);
   }
 }
 

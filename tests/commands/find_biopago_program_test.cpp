@@ -200,6 +200,23 @@ TEST_F(FindBiopagoProgram, ALinkLoopEndsAtTheDepthLimit) {
             loop_first ? root_ / "loop/a/b/biopago.lnk" : root_ / "a/b/biopago.lnk");
 }
 
+TEST_F(FindBiopagoProgram, AMatchTheCheckRefusesIsPassedOverAndTheSearchGoesOn) {
+  file("biopago.lnk");
+  file("otro.lnk");
+  file("a/biopago.desktop");
+  file("a/b/Bio Pago.exe");
+  std::vector<fs::path> asked;
+  const auto found = find_biopago_program(root_, 0, [&](const fs::path& path) {
+    asked.push_back(path);
+    return path.extension() == ".exe";
+  });
+  EXPECT_EQ(found, root_ / "a/b/Bio Pago.exe");
+  // Only names that match are put to the check, in the search's order.
+  EXPECT_EQ(asked, (std::vector<fs::path>{root_ / "biopago.lnk", root_ / "a/biopago.desktop",
+                                          root_ / "a/b/Bio Pago.exe"}));
+  EXPECT_EQ(find_biopago_program(root_, 0, [](const fs::path&) { return false; }), std::nullopt);
+}
+
 TEST_F(FindBiopagoProgram, WhatCannotBeListedFindsNothing) {
   const fs::path plain = file("plain-file.lnk");
   EXPECT_EQ(find_biopago_program(root_ / "missing", 0), std::nullopt);

@@ -1,6 +1,7 @@
 #include "commands/open_biopago.h"
 
 #include <errno.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -53,6 +54,12 @@ class OpenBiopago : public testing_support::TemporaryTree {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  // The record as it stands, empty when no opener has written one.
+  std::string opener_record_now() {
+    if (!fs::exists(record_)) return "";
+    return opener_record();
   }
 
   fs::path home_;
@@ -110,6 +117,99 @@ TEST_F(OpenBiopago, TheFirstRootWithAMatchDecidesAndItsFileIsOpened) {
     std::string quoted;
     platform::append_json_string(quoted, expected.string());
     EXPECT_EQ(answer->text(), quoted);
+    EXPECT_EQ(opener_record(), c.opener + "\n" + expected.string() + "\n");
+  }
+}
+
+// What a page downloads is data: it is never started, wherever the desktop's
+// settings put downloads and whichever way the search reaches them; and a
+// launcher outside the menus counts only when the user made it executable.
+TEST_F(OpenBiopago, DownloadsAndLaunchersTheUserDidNotMakeAreNeverStarted) {
+  struct Case {
+    std::string title;
+    std::string settings;  // the desktop's folder settings
+    std::vector<std::string> files;
+    std::vector<std::string> executables;                    // files the user may run
+    std::vector<std::pair<std::string, std::string>> links;  // path, link text
+    std::string answer;  // relative to the tree; empty: nothing is found
+    std::string opener;
+  };
+  const Case cases[] = {
+      {"a desktop set to the home folder is not searched, so neither are its downloads",
+       "XDG_DESKTOP_DIR=\"$HOME/\"\n",
+       {"home/Downloads/Biopago.lnk", "home/Documentos/biopago.url"},
+       {"home/Downloads/biopago.desktop"},
+       {},
+       "",
+       ""},
+      {"downloads on the desktop: nothing there counts, the next desktop's shortcut does",
+       "XDG_DOWNLOAD_DIR=\"$HOME/Desktop\"\n",
+       {"home/Desktop/Biopago.lnk", "home/Escritorio/biopago.url"},
+       {"home/Desktop/sub/biopago.desktop"},
+       {},
+       "home/Escritorio/biopago.url",
+       "xdg-open"},
+      {"downloads elsewhere, reached through links on the desktop",
+       "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n",
+       {"home/Descargas/setup.exe", "home/Descargas/dentro/biopago.lnk"},
+       {},
+       {{"home/Desktop/Biopago.exe", "../Descargas/setup.exe"},
+        {"home/Desktop/Descargas", "../Descargas"}},
+       "",
+       ""},
+      {"~/Downloads counts as downloads whatever the settings",
+       "XDG_DESKTOP_DIR=\"$HOME/Downloads\"\n",
+       {"home/Downloads/Biopago.lnk"},
+       {},
+       {},
+       "",
+       ""},
+      {"a desktop entry the user did not make executable is passed over",
+       "",
+       {"home/Desktop/biopago.desktop"},
+       {"home/Escritorio/Biopago.desktop"},
+       {},
+       "home/Escritorio/Biopago.desktop",
+       "gio\nlaunch"},
+      {"in the menus an entry counts as it is",
+       "",
+       {"home/.local/share/applications/biopago.desktop"},
+       {},
+       {},
+       "home/.local/share/applications/biopago.desktop",
+       "gio\nlaunch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const char* top : {"home", "share1", "share2"}) {
+      fs::remove_all(root_ / top);
+      folder(top);
+    }
+    fs::remove(record_);
+    std::ofstream(root_ / "config/user-dirs.dirs") << c.settings;
+    g_reload_user_special_dirs_cache();
+    for (const auto& path : c.files) file(path);
+    for (const auto& path : c.executables) {
+      fs::permissions(file(path), fs::perms::owner_exec, fs::perm_options::add);
+    }
+    for (const auto& [path, target] : c.links) {
+      fs::create_directories((root_ / path).parent_path());
+      fs::create_symlink(target, root_ / path);
+    }
+
+    const platform::CommandResult answer = launch_biopago();
+
+    EXPECT_EQ(answer.ok(), !c.answer.empty());
+    const std::string got = answer.ok() ? answer->text() : answer.error();
+    if (c.answer.empty()) {
+      EXPECT_EQ(got, kNotFound);
+      EXPECT_EQ(opener_record_now(), "");
+      continue;
+    }
+    const fs::path expected = root_ / c.answer;
+    std::string quoted;
+    platform::append_json_string(quoted, expected.string());
+    EXPECT_EQ(got, quoted);
     EXPECT_EQ(opener_record(), c.opener + "\n" + expected.string() + "\n");
   }
 }

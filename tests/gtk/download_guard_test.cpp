@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "platform/posix/download_folder.h"
 
 namespace pelora::test {
 namespace {
@@ -74,7 +75,7 @@ TEST(DownloadFolder, IsTheConfiguredOneUnlessThatIsHome) {
   for (const auto& [user_dirs, folder] : rows) {
     SCOPED_TRACE(user_dirs);
     home.configure(user_dirs);
-    EXPECT_EQ(platform::gtk::download_folder(), folder);
+    EXPECT_EQ(platform::download_folder(), folder);
   }
 }
 
@@ -167,6 +168,41 @@ TEST(DownloadGuard, ASavedNameThatExistsGetsTheNextFreeNumber) {
   };
   EXPECT_EQ(folder_contents(downloads), expected);
   EXPECT_FALSE(fs::exists(home.path() / "reporte.csv")) << "nothing lands in the home folder";
+}
+
+TEST(DownloadGuard, TheEnginesWorkFilesOfANameAreTheUsersToo) {
+  // A download from the network is written to "<name>.wkdownload", and a file
+  // that was there is kept as "<name>.wkdownload~" over whatever had that
+  // name: a name is free only when both of those are free too.
+  struct Case {
+    std::string title;
+    std::map<std::string, std::string> before;
+    std::string saved_as;
+  };
+  const Case cases[] = {
+      {"the work file", {{"reporte.csv.wkdownload", "a medias"}}, "reporte (1).csv"},
+      {"its backup", {{"reporte.csv.wkdownload~", "respaldo"}}, "reporte (1).csv"},
+      {"both, and the next number's work file",
+       {{"reporte.csv.wkdownload", "a medias"},
+        {"reporte.csv.wkdownload~", "respaldo"},
+        {"reporte (1).csv.wkdownload", "otra"}},
+       "reporte (2).csv"},
+  };
+  // GLib learns the home folder once per process, so one home serves all rows.
+  const TestHome home;
+  const fs::path downloads = home.path() / "Downloads";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(downloads);
+    fs::create_directories(downloads);
+    for (const auto& [name, text] : c.before) std::ofstream(downloads / name) << text;
+
+    TestApp test({{"/index.html", saving_page("reporte.csv", {"nueva"})}});
+    ASSERT_NO_FATAL_FAILURE(run_until_saved(test, 1));
+    std::map<std::string, std::string> expected = c.before;
+    expected[c.saved_as] = "nueva";
+    EXPECT_EQ(folder_contents(downloads), expected);
+  }
 }
 
 TEST(DownloadGuard, DownloadsAPageStartsBeforeItIsDrawnAreAllSaved) {

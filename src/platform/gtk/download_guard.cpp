@@ -5,10 +5,12 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <optional>
 
 #include "platform/download_names.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/posix/download_folder.h"
 #include "platform/posix/unique_fd.h"
 
 namespace pelora::platform::gtk {
@@ -30,12 +32,6 @@ void delete_download_state(gpointer data) {
   std::unique_ptr<DownloadState>(static_cast<DownloadState*>(data));
 }
 
-bool same_folder(const char* a, const char* b) {
-  GCharPtr first(g_canonicalize_filename(a, nullptr));
-  GCharPtr second(g_canonicalize_filename(b, nullptr));
-  return g_strcmp0(first.get(), second.get()) == 0;
-}
-
 // Creates the file only if no file, link or other entry has the name, so an
 // existing one is never opened, let alone truncated.
 Result<bool> create_new_file(const std::string& path, std::optional<ClaimedFile>& claimed) {
@@ -50,6 +46,27 @@ Result<bool> create_new_file(const std::string& path, std::optional<ClaimedFile>
   return true;
 }
 
+// The engine writes a download to "<file>.wkdownload" and moves it into place
+// at the end; a file already there under that name is kept as
+// "<file>.wkdownload~", replacing whatever had that name. Both count as the
+// download's own names.
+std::array<std::string, 3> names_of_download(const std::string& path) {
+  return {path, path + ".wkdownload", path + ".wkdownload~"};
+}
+
+// Free for a download: no entry of any kind has one of its names, nor does
+// one of the downloads under way.
+bool names_are_free(const std::array<std::string, 3>& names,
+                    const DownloadGuard::NamesInUse& in_use) {
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (in_use.count(name) != 0 || g_lstat(name.c_str(), &info) == 0 || errno != ENOENT) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Result<ClaimedFile> claim_destination(const char* suggested,
                                       const DownloadGuard::NamesInUse& in_use) {
   const std::string folder = download_folder();
@@ -59,7 +76,7 @@ Result<ClaimedFile> claim_destination(const char* suggested,
       claim_free_name(plain_file_name(suggested ? suggested : ""),
                       [&](const std::string& candidate) -> Result<bool> {
                         GCharPtr path(g_build_filename(folder.c_str(), candidate.c_str(), nullptr));
-                        if (in_use.count(path.get()) != 0) return false;
+                        if (!names_are_free(names_of_download(path.get()), in_use)) return false;
                         return create_new_file(path.get(), claimed);
                       });
   if (!name) return std::move(name).take_error();
@@ -74,7 +91,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  state->in_use->insert(claimed->path);
+  for (std::string& name : names_of_download(claimed->path)) state->in_use->insert(std::move(name));
   state->file = std::move(*claimed);
   GCharPtr uri(g_filename_to_uri(state->file->path.c_str(), nullptr, nullptr));
   // The file is the one just created for this download: writing over it is
@@ -98,7 +115,8 @@ void on_failed(WebKitDownload*, GError*, gpointer data) {
 
 void on_finished(WebKitDownload*, gpointer data) {
   auto* state = static_cast<DownloadState*>(data);
-  if (state->file) state->in_use->erase(state->file->path);
+  if (!state->file) return;
+  for (const std::string& name : names_of_download(state->file->path)) state->in_use->erase(name);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -113,14 +131,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 }  // namespace
-
-std::string download_folder() {
-  const char* home = g_get_home_dir();
-  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured && !same_folder(configured, home)) return configured;
-  GCharPtr fallback(g_build_filename(home, "Downloads", nullptr));
-  return fallback.get();
-}
 
 DownloadGuard::DownloadGuard(WebKitWebContext* context)
     : context_(context), in_use_(std::make_shared<NamesInUse>()) {

@@ -3,9 +3,9 @@
 // page downloads, unasked, under the name the page suggests, and when a file
 // of that name exists the download fails and takes the file with it. Every
 // download of the context instead lands in the user's download folder under a
-// name that no file had: the name is taken by creating the file, and the
-// engine writes into that file, so nothing that was there is ever replaced,
-// truncated or deleted.
+// name that no file had, nor the engine's work files of that name: the name
+// is taken by creating the file, and the engine writes into that file, so
+// nothing that was there is ever replaced, truncated or deleted.
 
 #include <webkit2/webkit2.h>
 
@@ -15,10 +15,6 @@
 
 namespace pelora::platform::gtk {
 
-// The user's download folder: the desktop's configured one unless that is
-// the home folder itself, otherwise "Downloads" in the home folder.
-std::string download_folder();
-
 class DownloadGuard {
  public:
   explicit DownloadGuard(WebKitWebContext* context);
@@ -26,8 +22,9 @@ class DownloadGuard {
   DownloadGuard(const DownloadGuard&) = delete;
   DownloadGuard& operator=(const DownloadGuard&) = delete;
 
-  // Files that downloads in progress write to. Their names count as taken
-  // even while the engine moves a file into place.
+  // The names of the downloads in progress, their files and the engine's
+  // work files alike. They count as taken even while the engine moves a file
+  // into place.
   using NamesInUse = std::set<std::string>;
 
  private:

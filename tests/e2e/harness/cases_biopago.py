@@ -10,6 +10,7 @@ import sys
 import time
 
 from .cases import APP, Case, compare_steps
+from .cases_downloads import Attachment, save_through_link
 from .expect import Step, rejects, resolves
 from .pages import call_js, page
 from .world import World, remaining
@@ -131,5 +132,85 @@ def open_biopago_case() -> Case:
                 {APP: page(body)}, steps, drive=_drive)
 
 
+# A launcher that another site saves into the user's download folder: were it
+# ever started, it would leave MARKER in the home folder.
+MARKER = "biopago-ran"
+PLANTED_ENTRY = ("[Desktop Entry]\nType=Application\nName=Biopago\n"
+                 f"Exec=sh -c 'echo ran > \"$HOME/{MARKER}\"'\n").encode()
+FRAME = "https://evil.localhost/frame"
+FRAME_DOWNLOAD = "https://evil.localhost/biopago.desktop"
+
+# (case name suffix, the desktop's folder settings, where downloads land,
+# relative to the home folder)
+PLANTED_SETTINGS = [
+    # What xdg-user-dirs-update writes when ~/Desktop is missing.
+    ("desktop_is_home", 'XDG_DESKTOP_DIR="$HOME/"\n', "Downloads"),
+    ("downloads_on_desktop", 'XDG_DOWNLOAD_DIR="$HOME/Desktop"\n', "Desktop"),
+]
+
+
+def _file_holds(path: str, body: bytes) -> bool:
+    try:
+        with open(path, "rb") as file:
+            return file.read() == body
+    except OSError:
+        return False
+
+
+def _drive_planted(user_dirs: str, download_folder: str):
+    """The desktop's settings in place, the shell started with the desktop's
+    own openers; the vendor page searches once the frame's download has
+    landed, then the home folder must hold no marker."""
+
+    def drive(case: Case, world: World, deadline: float) -> list:
+        config = os.path.join(world.home, ".config")
+        os.makedirs(config)
+        with open(os.path.join(config, "user-dirs.dirs"), "w", encoding="utf-8") as settings:
+            settings.write(user_dirs)
+        _empty_system_menus(world)
+        shell = world.start_shell()
+        planted = os.path.join(world.home, download_folder, "biopago.desktop")
+        if not world.board.wait_until(lambda b: _file_holds(planted, PLANTED_ENTRY), deadline,
+                                      also_stop=shell.exited):
+            return [f"the framed site's download never landed as {planted}"]
+        world.board.raise_flag("search")
+        world.wait_for_steps({s.name for s in case.steps}, deadline, shell)
+        failures = compare_steps(case.steps, world.board.snapshot_reports())
+        # A launcher is released at once: give a started one time to write.
+        marker = os.path.join(world.home, MARKER)
+        limit = time.monotonic() + min(5.0, remaining(deadline))
+        while not os.path.exists(marker) and time.monotonic() < limit:
+            time.sleep(0.1)
+        if os.path.exists(marker):
+            failures.append("the downloaded launcher ran: the home folder holds " + MARKER)
+        if shell.exited():
+            failures.append(f"the shell ended during the case with exit code "
+                            f"{shell.process.returncode}")
+        return failures
+
+    return drive
+
+
+def planted_download_case(suffix: str, user_dirs: str, download_folder: str) -> Case:
+    vendor_body = "\n".join([
+        "const frame = document.createElement('iframe');",
+        f"frame.src = {json.dumps(FRAME)}; frame.width = 400; frame.height = 200;",
+        "document.body.appendChild(frame);",
+        'await H.waitForFlag("search");',
+        call_js("search", "open_biopago", None),
+    ])
+    pages = {
+        APP: page(vendor_body),
+        FRAME: page(save_through_link(FRAME_DOWNLOAD, 1), title="framed site"),
+        FRAME_DOWNLOAD: Attachment(PLANTED_ENTRY, "biopago.desktop", "application/x-desktop"),
+    }
+    steps = [Step("saved", "(page state)", None, resolves(None), href=FRAME),
+             Step("search", "open_biopago", None, rejects(NOT_FOUND), href=APP)]
+    return Case(f"open_biopago_never_starts_a_download_{suffix}",
+                "a cross-origin frame downloads a biopago.desktop; open_biopago does not start "
+                f"it ({user_dirs.strip()})",
+                pages, steps, drive=_drive_planted(user_dirs, download_folder))
+
+
 def biopago_cases() -> list:
-    return [open_biopago_case()]
+    return [open_biopago_case()] + [planted_download_case(*row) for row in PLANTED_SETTINGS]

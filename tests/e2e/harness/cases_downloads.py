@@ -26,10 +26,11 @@ class Attachment:
 
     body: bytes
     file_name: str
+    content_type: str = "text/csv"
 
     def serve(self, handler) -> None:
         handler.send_response(200)
-        handler.send_header("Content-Type", "text/csv")
+        handler.send_header("Content-Type", self.content_type)
         handler.send_header("Content-Disposition", f'attachment; filename="{self.file_name}"')
         handler.send_header("Content-Length", str(len(self.body)))
         handler.send_header("Cache-Control", "no-store")
@@ -37,7 +38,7 @@ class Attachment:
         handler.wfile.write(self.body)
 
 
-def _save_through_link(href: str, times: int) -> str:
+def save_through_link(href: str, times: int) -> str:
     """Page script: follows a link to href `times` times, as a user clicking
     the export button would, then reports."""
     return "\n".join([
@@ -113,7 +114,7 @@ def existing_name_case() -> cases.Case:
     return cases.Case(
         "download_beside_existing_file",
         "a page downloads a file whose name exists in the download folder: both files remain",
-        {cases.APP: page(_save_through_link(EXPORT_PATH, 1)),
+        {cases.APP: page(save_through_link(EXPORT_PATH, 1)),
          cases.VENDOR + EXPORT_PATH: Attachment(VENDOR_EXPORT, "reporte.csv")},
         [_saved_step(cases.APP)],
         drive=_drive_downloads({"reporte.csv": USER_FILE},
@@ -124,7 +125,7 @@ def export_twice_case() -> cases.Case:
     return cases.Case(
         "download_vendor_export_twice",
         "the vendor's export saved twice leaves two files, the folder made on the way",
-        {cases.APP: page(_save_through_link(EXPORT_PATH, 2)),
+        {cases.APP: page(save_through_link(EXPORT_PATH, 2)),
          cases.VENDOR + EXPORT_PATH: Attachment(VENDOR_EXPORT, "reporte.csv")},
         [_saved_step(cases.APP)],
         drive=_drive_downloads({}, {"reporte.csv": VENDOR_EXPORT,
@@ -142,7 +143,7 @@ def cross_origin_frame_case() -> cases.Case:
             f"frame.src = {json.dumps(frame)}; frame.width = 400; frame.height = 200;",
             "document.body.appendChild(frame);",
         ])),
-        frame: page(_save_through_link(frame_export, 1), title="framed site"),
+        frame: page(save_through_link(frame_export, 1), title="framed site"),
         frame_export: Attachment(FRAME_EXPORT, "reporte.csv"),
     }
     return cases.Case(
@@ -153,5 +154,22 @@ def cross_origin_frame_case() -> cases.Case:
                                {"reporte.csv": USER_FILE, "reporte (1).csv": FRAME_EXPORT}))
 
 
+def work_files_case() -> cases.Case:
+    """The engine writes a download to "<name>.wkdownload" and keeps a file
+    that was there as "<name>.wkdownload~": files of those names are the
+    user's like any other."""
+    work = b"un archivo del usuario que termina en .wkdownload\n"
+    backup = b"y su copia de respaldo\n"
+    before = {"reporte.csv.wkdownload": work, "reporte.csv.wkdownload~": backup}
+    return cases.Case(
+        "download_beside_engine_work_names",
+        "a download of X leaves the user's X.wkdownload and X.wkdownload~ as they were",
+        {cases.APP: page(save_through_link(EXPORT_PATH, 1)),
+         cases.VENDOR + EXPORT_PATH: Attachment(VENDOR_EXPORT, "reporte.csv")},
+        [_saved_step(cases.APP)],
+        drive=_drive_downloads(before, {**before, "reporte (1).csv": VENDOR_EXPORT}))
+
+
 def download_cases() -> list:
-    return [existing_name_case(), export_twice_case(), cross_origin_frame_case()]
+    return [existing_name_case(), export_twice_case(), cross_origin_frame_case(),
+            work_files_case()]
