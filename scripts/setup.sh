@@ -13,7 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
   python3 openssl iproute2 procps util-linux
-  network-manager-gnome dbus-x11 openbox
+  network-manager-gnome dbus-x11 dbus-daemon openbox
+  bubblewrap xdg-dbus-proxy
   xdg-utils xdg-user-dirs libglib2.0-bin
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 googletest dpkg-dev

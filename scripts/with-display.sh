@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Runs a command with an X display: the current one, or a private Xvfb that
-# lives exactly as long as the command.
+# lives exactly as long as the command; and with a session bus: the current
+# one, or a private one that lives exactly as long as the command.
 set -euo pipefail
+# Without a session bus, each client autolaunches one bound to the display,
+# which outlives the command; the accessibility bus it activates takes its
+# folder from the first client's environment, a test's temporary folder that
+# is gone when the next test starts. The engine's sandbox binds that bus's
+# socket into every web process it starts and aborts when it is missing.
+with_bus=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then with_bus=(dbus-run-session --); fi
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec "$@"
+  exec "${with_bus[@]}" "$@"
 fi
 # Xvfb picks and claims a free display number itself (-displayfd), so runs
 # started side by side never race for the same one.
@@ -23,4 +31,4 @@ for _ in $(seq 1 100); do
 done
 export DISPLAY="$display"
 export NO_AT_BRIDGE=1
-"$@"
+"${with_bus[@]}" "$@"

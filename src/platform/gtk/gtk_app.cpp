@@ -82,6 +82,12 @@ Result<void> GtkApp::start() {
     if (auto set = set_default_window_icon(*context_.default_window_icon); !set) return set;
   }
   web_context_.reset(new_web_context(context_.identifier));
+  // A page runs in a web process that the bridge takes at its word about
+  // which document called; confined, a flaw in the engine does not also
+  // hand over the user's files and session. The engine binds the extension
+  // folder into the sandbox read-only by itself; the web process needs no
+  // other folder of ours.
+  webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   const std::string extensions = executable_directory() + "/webext";
   webkit_web_context_set_web_extensions_directory(web_context_.get(), extensions.c_str());
   register_local_scheme(web_context_.get(), context_.assets);

@@ -511,4 +511,6 @@ def all_cases() -> list:
     cases += biopago_cases()
     from .cases_downloads import download_cases  # imported here: it builds on this module
     cases += download_cases()
+    from .cases_sandbox import sandbox_cases  # imported here: it builds on this module
+    cases += sandbox_cases()
     return cases

@@ -60,17 +60,22 @@ def _start_xvfb_once(log_path: str, extra_args=()):
     return process, ":" + number.decode().strip()
 
 
-def start_session_bus(runtime_dir: str, log_path: str):
+def start_session_bus(runtime_dir: str, log_path: str, environment: dict):
     """A private session bus, so that nothing the shell does on the bus can
     reach or be answered by anything outside the case. None when dbus-daemon
-    is not installed."""
+    is not installed.
+    The services it starts get environment, the session's own: the
+    accessibility bus puts its socket in the case's runtime folder instead of
+    a folder all cases share, where another case's would replace it and take
+    it away when that case ends (the engine's sandbox binds that socket into
+    every web process it starts, and the shell aborts when it is gone)."""
     if shutil.which("dbus-daemon") is None:
         return None, None
     address = f"unix:path={runtime_dir}/bus"
     with open(log_path, "wb") as log:
         process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+            env=environment, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
             start_new_session=True,
         )
     deadline = time.monotonic() + 10

@@ -91,7 +91,8 @@ class World:
                                                 extra_args=self.xvfb_args)
         self._stack.callback(stop_process_group, xvfb)
         bus, self.bus_address = display.start_session_bus(self.runtime_dir,
-                                                          os.path.join(self.root, "bus.log"))
+                                                          os.path.join(self.root, "bus.log"),
+                                                          self.session_environment())
         self._stack.callback(stop_process_group, bus)
 
     def _trust_test_ca_in_system_store(self) -> None:
@@ -111,16 +112,18 @@ class World:
         subprocess.run(["mount", "--bind", bundle, SYSTEM_CA_BUNDLE], check=True,
                        stdin=subprocess.DEVNULL, capture_output=True)
 
-    def shell_environment(self) -> dict:
-        environment = {
+    def session_environment(self) -> dict:
+        """What the case's desktop session gives every program in it."""
+        return {
             "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
             "HOME": self.home,
             "XDG_RUNTIME_DIR": self.runtime_dir,
             "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
-            "NO_AT_BRIDGE": "1",
             "LANG": "C.UTF-8",
         }
+
+    def shell_environment(self) -> dict:
+        environment = {**self.session_environment(), "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"}
         if self.bus_address:
             environment["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return environment
