@@ -301,7 +301,49 @@ def text_and_size_case(case_type) -> object:
                      {APP: page(body)}, steps)
 
 
+# Elements whose name the document exposes as a property of its own, over the
+# built-in of that name in every script world.
+NAMED_URL_ELEMENTS = {
+    "img": '<img name="URL" alt="">',
+    "form": '<form name="URL"></form>',
+    "embed": '<embed name="URL" type="application/x-pelora-none">',
+    "object": '<object name="URL" type="application/x-pelora-none"></object>',
+    # A window of another origin: turning it into text throws.
+    "cross_origin_iframe": '<iframe name="URL" src="https://pelora.localhost:8443/named-frame">'
+                           '</iframe>',
+}
+
+# Waits for the named frame's document to be the other origin's, not the
+# initial same-origin one.
+_FRAME_LOADED = """
+{ const frame = document.getElementsByName('URL')[0];
+  if (frame instanceof HTMLIFrameElement) {
+    await new Promise((resolve) => { frame.onload = resolve; });
+  } }"""
+
+
+def named_url_case(case_type) -> object:
+    """Each vendor document has one element named URL and calls; then it
+    moves on to the next, the last back to nowhere."""
+    kinds = list(NAMED_URL_ELEMENTS)
+    addresses = [f"{VENDOR}/named-url/{kind}" for kind in kinds]
+    pages, steps = {}, []
+    for index, kind in enumerate(kinds):
+        href = addresses[index]
+        mine = _printed(f"named_url_{kind}", 120 + index, href)
+        then = (f"location.replace({json.dumps(addresses[index + 1])});"
+                if index + 1 < len(addresses) else "")
+        pages[href] = page("\n".join([_FRAME_LOADED, _calls(mine), then]),
+                           extra_html=NAMED_URL_ELEMENTS[kind], title=f"named URL {kind}")
+        steps += mine
+    pages["https://pelora.localhost:8443/named-frame"] = "<!DOCTYPE html><p>another origin</p>"
+    pages[APP] = page(f"location.replace({json.dumps(addresses[0])}); return;")
+    return case_type("bridge_element_named_url",
+                     "vendor documents with an img, form, embed, object or cross-origin iframe "
+                     "named URL keep their commands", pages, steps, timeout=90.0)
+
+
 def bridge_cases(case_type) -> list:
     return [foreign_frames_case(case_type), foreign_top_page_case(case_type),
             opaque_origins_case(case_type), vendor_keeps_commands_case(case_type),
-            text_and_size_case(case_type)]
+            text_and_size_case(case_type), named_url_case(case_type)]

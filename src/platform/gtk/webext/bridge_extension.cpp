@@ -221,9 +221,11 @@ void post(GPtrArray* args, gpointer data) {
   // A window that has been replaced (its function kept by another
   // document) is credited to nobody.
   if (!gtk::frame_shows(frame.get(), jsc_value_get_context(command))) return;
-  const std::optional<CallingDocument> document =
-      gtk::read_calling_document(frame.get(), link->state->world.get());
-  if (!document) return;
+  // A document whose address cannot be read is no origin the rules could
+  // name: its call crosses as an opaque one's, to be refused, not dropped.
+  const CallingDocument document =
+      gtk::read_calling_document(frame.get(), link->state->world.get())
+          .value_or(CallingDocument{std::string(), bridge::kOpaqueOrigin});
 
   std::optional<CallTexts> texts = read_texts(command, key, payload);
   if (!texts) return;
@@ -235,8 +237,8 @@ void post(GPtrArray* args, gpointer data) {
       g_variant_new("(tt)", id.process, id.serial),
       bytes_variant(texts->command),
       bytes_variant(texts->key),
-      bytes_variant(document->url),
-      bytes_variant(document->origin),
+      bytes_variant(document.url),
+      bytes_variant(document.origin),
       g_variant_new_boolean(webkit_frame_is_main_frame(frame.get())),
       g_variant_new_boolean(jsc_value_is_typed_array(payload) && !bytes_are_text),
       g_variant_new_boolean(texts->too_large),
