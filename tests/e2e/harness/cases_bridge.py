@@ -36,6 +36,9 @@ class Shaped:
     headers: tuple = ()
     body: bytes = b""
     delay: float = 0.0
+    cache_control: str = "no-store"
+    # A flag raised on the board once the response has gone.
+    raises: str = ""
 
     def serve(self, handler) -> None:
         if self.delay:
@@ -44,10 +47,13 @@ class Shaped:
         for name, value in self.headers:
             handler.send_header(name, value)
         handler.send_header("Content-Length", str(len(self.body)))
-        handler.send_header("Cache-Control", "no-store")
+        handler.send_header("Cache-Control", self.cache_control)
         handler.end_headers()
         if self.body:
             handler.wfile.write(self.body)
+        if self.raises:
+            handler.wfile.flush()
+            handler.server.board.raise_flag(self.raises)
 
 
 def _html(text: str, headers: tuple = (), delay: float = 0.0) -> Shaped:
@@ -343,7 +349,61 @@ def named_url_case(case_type) -> object:
                      "named URL keep their commands", pages, steps, timeout=90.0)
 
 
+# Where the vendor page goes while its call is in flight, and comes back from.
+AWAY = {"same_site": VENDOR + "/away", "other_site": EVIL + "/away"}
+
+
+def _slow_installer(row: str) -> str:
+    return f"{VENDOR}/desktop/slow-{row.replace('_', '-')}.exe"
+
+
+def left_and_back_case(case_type) -> object:
+    """A vendor page served cacheable starts a slow install_update and goes
+    to another page, which comes back once the call has been answered. The
+    document that called never returns to wait for an answer it missed: the
+    page is loaded afresh, and answered."""
+    rows = list(AWAY)
+    steps = [Step(f"back_from_{row}", "(page state)", None, resolves("loaded afresh"), href=APP)
+             for row in rows]
+    steps.append(Step("after_coming_back", "app_version", None, resolves(VERSION), href=APP))
+    body = "\n".join([
+        f"const rows = {json.dumps(rows)};",
+        f"const away = {json.dumps(AWAY)};",
+        f"const installers = {json.dumps({row: _slow_installer(row) for row in rows})};",
+        "const visit = Number(sessionStorage.getItem('visit') || '0');",
+        "sessionStorage.setItem('visit', String(visit + 1));",
+        "if (visit > 0) {",
+        "  await H.report('back_from_' + rows[visit - 1], { ok: true, value: 'loaded afresh' });",
+        "}",
+        "if (visit < rows.length) {",
+        "  const row = rows[visit];",
+        "  const pending = H.invoke('install_update', { url: installers[row] });",
+        "  window.addEventListener('pageshow', async (event) => {",
+        "    if (!event.persisted) return;",
+        "    await H.report('back_from_' + row, { ok: true, value: 'restored from the cache' });",
+        "    await H.report('in_flight_from_' + row, await pending);",
+        "  });",
+        "  await H.sleep(300);",
+        "  location.href = away[row];",
+        # No load of its own in flight as it goes, so that nothing but the
+        # shell keeps the engine from caching it.
+        "  await new Promise(() => {});",
+        "}",
+        call_js("after_coming_back", "app_version", None)])
+    html_type = (("Content-Type", "text/html; charset=utf-8"),)
+    pages = {APP: Shaped(200, html_type, page(body).encode("utf-8"), cache_control="max-age=3600")}
+    for row, address in AWAY.items():
+        pages[_slow_installer(row)] = Shaped(404, delay=1.0, raises=f"answered_{row}")
+        # Back once the shell has had the installer's answer a while.
+        pages[address] = page(f"await H.waitForFlag('answered_{row}'); await H.sleep(500);"
+                              "history.back(); await new Promise(() => {});", title="away")
+    return case_type("bridge_call_in_flight_across_back_and_forward",
+                     "a cacheable vendor page that leaves with a call in flight and comes back is "
+                     "loaded afresh, not left waiting", pages, steps, timeout=60.0)
+
+
 def bridge_cases(case_type) -> list:
     return [foreign_frames_case(case_type), foreign_top_page_case(case_type),
             opaque_origins_case(case_type), vendor_keeps_commands_case(case_type),
-            text_and_size_case(case_type), named_url_case(case_type)]
+            text_and_size_case(case_type), named_url_case(case_type),
+            left_and_back_case(case_type)]
