@@ -56,6 +56,20 @@ class Shaped:
             handler.server.board.raise_flag(self.raises)
 
 
+@dataclass(frozen=True)
+class HeldUntilReported:
+    """A response held back until a page has reported the step, or for at
+    most `longest` seconds."""
+    step: str
+    response: Shaped
+    longest: float = 20.0
+
+    def serve(self, handler) -> None:
+        handler.server.board.wait_until(lambda board: self.step in board.reported_steps(),
+                                        time.monotonic() + self.longest)
+        self.response.serve(handler)
+
+
 def _html(text: str, headers: tuple = (), delay: float = 0.0) -> Shaped:
     return Shaped(200, (("Content-Type", "text/html; charset=utf-8"),) + headers,
                   text.encode("utf-8"), delay)
@@ -402,8 +416,46 @@ def left_and_back_case(case_type) -> object:
                      "loaded afresh, not left waiting", pages, steps, timeout=60.0)
 
 
+def frame_runs_while_navigating_case(case_type) -> object:
+    """A frame of another site starts navigating to a vendor page that the
+    site holds back, and at once calls print_raw four times, each awaited and
+    followed by a pause. Each call is refused, and the frame's script runs on
+    while its navigation is pending: the vendor page is sent only once the
+    frame has told its parent that it got through, and it then replaces the
+    frame's document, so a frame held up until then never tells anyone."""
+    frame = f"{EVIL}/frame-navigating"
+    held = VENDOR + "/held-for-frame"
+    steps = [Step(f"navigating_frame_print_raw_{i}", "print_raw", _ticket(130 + i),
+                  rejects(not_allowed("print_raw"))) for i in range(4)]
+    frame_body = "\n".join([
+        f"location.href = {json.dumps(held)};",
+        "const records = [];",
+        *(f"records.push(await H.invoke('print_raw', {js_value(s.args)})); await H.sleep(300);"
+          for s in steps),
+        "parent.postMessage({ records }, '*');",
+        "await new Promise(() => {});"])
+    app_body = "\n".join([
+        "const records = await new Promise((resolve) => window.addEventListener('message',",
+        "    (event) => { if (event.data && event.data.records) resolve(event.data.records); }));",
+        f"const names = {json.dumps([s.name for s in steps])};",
+        "for (let i = 0; i < names.length; i++) await H.report(names[i], records[i]);",
+        "await H.report('frame_got_through', { ok: true, value: true });"])
+    pages = {
+        frame: page(frame_body, title="navigating frame"),
+        held: HeldUntilReported("frame_got_through",
+                                _html(page("", title="the vendor page the frame asked for"))),
+    }
+    pages.update(_primed(f"{EVIL}/prime", APP + "?primed",
+                         "const f = document.createElement('iframe');\n"
+                         f"f.src = {json.dumps(frame)}; document.body.appendChild(f);\n" +
+                         app_body))
+    return case_type("bridge_frame_runs_while_its_navigation_is_pending",
+                     "a foreign frame whose navigation to a vendor page is pending has each of its "
+                     "calls refused and runs on", pages, steps, timeout=60.0)
+
+
 def bridge_cases(case_type) -> list:
     return [foreign_frames_case(case_type), foreign_top_page_case(case_type),
             opaque_origins_case(case_type), vendor_keeps_commands_case(case_type),
             text_and_size_case(case_type), named_url_case(case_type),
-            left_and_back_case(case_type)]
+            left_and_back_case(case_type), frame_runs_while_navigating_case(case_type)]
