@@ -47,10 +47,18 @@ std::string page_api_script(std::string_view global_name) {
     if (isView(args)) return new Bytes(args.buffer, args.byteOffset, args.byteLength);
     return null;
   }
+  // Arguments JSON cannot write (a function, a symbol, a cycle) go as they
+  // are: the bridge answers such a call with what they were.
+  function asJson(args) {
+    if (args === undefined || args === null) return '{}';
+    var text;
+    try { text = stringify(args); } catch (e) { return args; }
+    return typeof text === 'string' ? text : args;
+  }
   function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {
       var bytes = asBytes(args);
-      var payload = bytes !== null ? bytes : stringify(args === undefined || args === null ? {} : args);
+      var payload = bytes !== null ? bytes : asJson(args);
       var encoded = typeof payload === 'string' && payload.length >= LONG_TEXT;
       if (encoded) payload = utf8(payload);
       var answered = function (ok, text) {

@@ -120,6 +120,47 @@ TEST(CommandBridge, BinaryArgumentsArriveAsBytes) {
   }
 }
 
+TEST(CommandBridge, ArgumentsWithNoJsonFormAreRefusedByWhatTheyAre) {
+  // Each call is in flight at once: one left unanswered holds the run until
+  // the watchdog ends it.
+  const std::string script = R"JS(
+    const cyclic = {}; cyclic.self = cyclic;
+    const key = window.__bridgeInvokeKey;
+    const calls = {
+      func: pelora.invoke('take', () => 1),
+      symbol: pelora.invoke('take', Symbol('s')),
+      bigint: pelora.invoke('take', 10n),
+      cyclic: pelora.invoke('take', cyclic),
+      toJsonGivesNothing: pelora.invoke('take', {toJSON() { return undefined; }}),
+      straightFunction: new Promise((resolve, reject) => window.__bridgePost(
+          'take', key, () => 1, (ok, text) => ok ? resolve(text) : reject(text))),
+      refusedFirst: pelora.invoke('forbidden', () => 1),
+    };
+    const out = {};
+    for (const [name, call] of Object.entries(calls)) {
+      try { out[name] = {value: await call}; } catch (e) { out[name] = {error: e}; }
+    }
+    await pelora.invoke('report', out);
+  )JS";
+  TestApp test({{"/index.html", page(script)}});
+  test.allow = [](const platform::AccessRequest& r) { return r.command != "forbidden"; };
+  test.commands["take"] = [](Invocation& call) { call.resolve(Json::string("taken")); };
+  test.done_when = [](const auto& reports) { return !reports.empty(); };
+
+  ASSERT_EQ(test.run(), 0);
+  ASSERT_EQ(test.reports.size(), 1u);
+  const std::string refused = "{\"error\":\"invalid args for command `take`: ";
+  const std::string function = refused + "a function is not a JSON value\"}";
+  const std::string object = refused + "the object cannot be written as JSON\"}";
+  const std::string value = refused + "the value cannot be written as JSON\"}";
+  EXPECT_EQ(test.reports[0].text,
+            "{\"func\":" + function + ",\"symbol\":" + value + ",\"bigint\":" + value +
+                ",\"cyclic\":" + object + ",\"toJsonGivesNothing\":" + object +
+                ",\"straightFunction\":" + function +
+                R"(,"refusedFirst":{"error":"Command forbidden not allowed by ACL"}})");
+  EXPECT_EQ(test.handled, std::vector<std::string>{"report"});
+}
+
 TEST(CommandBridge, LongArgumentsArriveWholeInTheOrderTheyWereSent) {
   // Long texts travel apart from the call message, through a buffer the page
   // API reuses: every call must still bring exactly its own arguments, also

@@ -28,12 +28,25 @@ struct CallId {
 };
 
 // Web process -> UI process: one call. (call id, command, key, the calling
-// document's URL, its origin, is main frame, payload is bytes, too large,
-// payload, size of the payload in shared memory). The page's texts travel as
-// bytes so that none is cut short at a NUL. A call marked too large carries
-// neither command nor payload.
+// document's URL, its origin, is main frame, payload is bytes, what is wrong
+// with the call (a CallFault), payload, size of the payload in shared
+// memory). The page's texts travel as bytes so that none is cut short at a
+// NUL. A call marked too large carries neither command nor payload; one
+// whose payload is marked carries no payload.
 inline constexpr char kCallMessage[] = "bridge.call";
-inline constexpr char kCallFormat[] = "((tt)ayayayaybbbayt)";
+inline constexpr char kCallFormat[] = "((tt)ayayayaybbyayt)";
+
+// What the web process found wrong with a call, for the UI process to answer
+// once the key is known to be right.
+enum class CallFault : std::uint8_t {
+  none = 0,
+  too_large = 1,
+  // The payload was neither text nor bytes: the page API hands over
+  // arguments that JSON cannot write as they are.
+  function_payload = 2,
+  object_payload = 3,
+  other_payload = 4,
+};
 
 // A payload this large does not travel inside the message, where the engine
 // would copy it several times on its way: it is written once into a memory

@@ -21,7 +21,7 @@ struct Call {
   std::string origin;
   gboolean main_frame = FALSE;
   gboolean is_bytes = FALSE;
-  gboolean too_large = FALSE;
+  bridge::CallFault fault = bridge::CallFault::none;
   std::string data;
   // Set when the payload came in a memory file instead of `data`.
   guint64 shared_size = 0;
@@ -46,9 +46,10 @@ bool read_call(WebKitUserMessage* message, Call& call) {
   GVariant* url = nullptr;
   GVariant* origin = nullptr;
   GVariant* data = nullptr;
-  g_variant_get(params, "((tt)@ay@ay@ay@aybbb@ayt)", &process, &serial, &command, &key, &url,
-                &origin, &call.main_frame, &call.is_bytes, &call.too_large, &data,
-                &call.shared_size);
+  guchar fault = 0;
+  g_variant_get(params, "((tt)@ay@ay@ay@aybby@ayt)", &process, &serial, &command, &key, &url,
+                &origin, &call.main_frame, &call.is_bytes, &fault, &data, &call.shared_size);
+  call.fault = static_cast<bridge::CallFault>(fault);
   call.id = {process, serial};
   call.command = bytes_of(command);
   call.key = bytes_of(key);
@@ -66,7 +67,20 @@ bool read_call(WebKitUserMessage* message, Call& call) {
   return true;
 }
 
+std::string unfit_payload_text(const Call& call) {
+  std::string text = "invalid args for command `" + call.command + "`: ";
+  switch (call.fault) {
+    case bridge::CallFault::function_payload:
+      return text + "a function is not a JSON value";
+    case bridge::CallFault::object_payload:
+      return text + "the object cannot be written as JSON";
+    default:
+      return text + "the value cannot be written as JSON";
+  }
+}
+
 Result<Payload> payload_of(Call& call) {
+  if (call.fault != bridge::CallFault::none) return make_error(unfit_payload_text(call));
   const auto kind = call.is_bytes ? Payload::Kind::bytes : Payload::Kind::json;
   if (call.shared_size == 0) return Payload(kind, std::move(call.data));
   auto memory = map_shared_payload(std::move(call.shared_file), call.shared_size);
@@ -107,7 +121,7 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
   }
   const std::string command = call.command;
   auto responder = std::make_unique<MessageResponder>(view, call.id, command);
-  if (call.too_large) {
+  if (call.fault == bridge::CallFault::too_large) {
     responder->respond(make_error(too_large_text()));
     return true;
   }

@@ -105,6 +105,14 @@ GtkWidget* create_web_view(const WebViewEnvironment& environment, std::string wi
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context,
                               "user-content-manager", scripts.get(), nullptr));
 
+  if (options.page_api) {
+    // A page that is left is never shown again, so no document can come
+    // back to wait for an answer that reached it while it was away: the
+    // bridge answers the window that called or nobody.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                          FALSE);
+  }
+
   auto state = std::make_unique<ViewState>();
   state->window_label = std::move(window_label);
   state->bridge = environment.bridge;

@@ -36,6 +36,9 @@ class Shaped:
     headers: tuple = ()
     body: bytes = b""
     delay: float = 0.0
+    cache_control: str = "no-store"
+    # A flag raised on the board once the response has gone.
+    raises: str = ""
 
     def serve(self, handler) -> None:
         if self.delay:
@@ -44,10 +47,27 @@ class Shaped:
         for name, value in self.headers:
             handler.send_header(name, value)
         handler.send_header("Content-Length", str(len(self.body)))
-        handler.send_header("Cache-Control", "no-store")
+        handler.send_header("Cache-Control", self.cache_control)
         handler.end_headers()
         if self.body:
             handler.wfile.write(self.body)
+        if self.raises:
+            handler.wfile.flush()
+            handler.server.board.raise_flag(self.raises)
+
+
+@dataclass(frozen=True)
+class HeldUntilReported:
+    """A response held back until a page has reported the step, or for at
+    most `longest` seconds."""
+    step: str
+    response: Shaped
+    longest: float = 20.0
+
+    def serve(self, handler) -> None:
+        handler.server.board.wait_until(lambda board: self.step in board.reported_steps(),
+                                        time.monotonic() + self.longest)
+        self.response.serve(handler)
 
 
 def _html(text: str, headers: tuple = (), delay: float = 0.0) -> Shaped:
@@ -301,7 +321,141 @@ def text_and_size_case(case_type) -> object:
                      {APP: page(body)}, steps)
 
 
+# Elements whose name the document exposes as a property of its own, over the
+# built-in of that name in every script world.
+NAMED_URL_ELEMENTS = {
+    "img": '<img name="URL" alt="">',
+    "form": '<form name="URL"></form>',
+    "embed": '<embed name="URL" type="application/x-pelora-none">',
+    "object": '<object name="URL" type="application/x-pelora-none"></object>',
+    # A window of another origin: turning it into text throws.
+    "cross_origin_iframe": '<iframe name="URL" src="https://pelora.localhost:8443/named-frame">'
+                           '</iframe>',
+}
+
+# Waits for the named frame's document to be the other origin's, not the
+# initial same-origin one.
+_FRAME_LOADED = """
+{ const frame = document.getElementsByName('URL')[0];
+  if (frame instanceof HTMLIFrameElement) {
+    await new Promise((resolve) => { frame.onload = resolve; });
+  } }"""
+
+
+def named_url_case(case_type) -> object:
+    """Each vendor document has one element named URL and calls; then it
+    moves on to the next, the last back to nowhere."""
+    kinds = list(NAMED_URL_ELEMENTS)
+    addresses = [f"{VENDOR}/named-url/{kind}" for kind in kinds]
+    pages, steps = {}, []
+    for index, kind in enumerate(kinds):
+        href = addresses[index]
+        mine = _printed(f"named_url_{kind}", 120 + index, href)
+        then = (f"location.replace({json.dumps(addresses[index + 1])});"
+                if index + 1 < len(addresses) else "")
+        pages[href] = page("\n".join([_FRAME_LOADED, _calls(mine), then]),
+                           extra_html=NAMED_URL_ELEMENTS[kind], title=f"named URL {kind}")
+        steps += mine
+    pages["https://pelora.localhost:8443/named-frame"] = "<!DOCTYPE html><p>another origin</p>"
+    pages[APP] = page(f"location.replace({json.dumps(addresses[0])}); return;")
+    return case_type("bridge_element_named_url",
+                     "vendor documents with an img, form, embed, object or cross-origin iframe "
+                     "named URL keep their commands", pages, steps, timeout=90.0)
+
+
+# Where the vendor page goes while its call is in flight, and comes back from.
+AWAY = {"same_site": VENDOR + "/away", "other_site": EVIL + "/away"}
+
+
+def _slow_installer(row: str) -> str:
+    return f"{VENDOR}/desktop/slow-{row.replace('_', '-')}.exe"
+
+
+def left_and_back_case(case_type) -> object:
+    """A vendor page served cacheable starts a slow install_update and goes
+    to another page, which comes back once the call has been answered. The
+    document that called never returns to wait for an answer it missed: the
+    page is loaded afresh, and answered."""
+    rows = list(AWAY)
+    steps = [Step(f"back_from_{row}", "(page state)", None, resolves("loaded afresh"), href=APP)
+             for row in rows]
+    steps.append(Step("after_coming_back", "app_version", None, resolves(VERSION), href=APP))
+    body = "\n".join([
+        f"const rows = {json.dumps(rows)};",
+        f"const away = {json.dumps(AWAY)};",
+        f"const installers = {json.dumps({row: _slow_installer(row) for row in rows})};",
+        "const visit = Number(sessionStorage.getItem('visit') || '0');",
+        "sessionStorage.setItem('visit', String(visit + 1));",
+        "if (visit > 0) {",
+        "  await H.report('back_from_' + rows[visit - 1], { ok: true, value: 'loaded afresh' });",
+        "}",
+        "if (visit < rows.length) {",
+        "  const row = rows[visit];",
+        "  const pending = H.invoke('install_update', { url: installers[row] });",
+        "  window.addEventListener('pageshow', async (event) => {",
+        "    if (!event.persisted) return;",
+        "    await H.report('back_from_' + row, { ok: true, value: 'restored from the cache' });",
+        "    await H.report('in_flight_from_' + row, await pending);",
+        "  });",
+        "  await H.sleep(300);",
+        "  location.href = away[row];",
+        # No load of its own in flight as it goes, so that nothing but the
+        # shell keeps the engine from caching it.
+        "  await new Promise(() => {});",
+        "}",
+        call_js("after_coming_back", "app_version", None)])
+    html_type = (("Content-Type", "text/html; charset=utf-8"),)
+    pages = {APP: Shaped(200, html_type, page(body).encode("utf-8"), cache_control="max-age=3600")}
+    for row, address in AWAY.items():
+        pages[_slow_installer(row)] = Shaped(404, delay=1.0, raises=f"answered_{row}")
+        # Back once the shell has had the installer's answer a while.
+        pages[address] = page(f"await H.waitForFlag('answered_{row}'); await H.sleep(500);"
+                              "history.back(); await new Promise(() => {});", title="away")
+    return case_type("bridge_call_in_flight_across_back_and_forward",
+                     "a cacheable vendor page that leaves with a call in flight and comes back is "
+                     "loaded afresh, not left waiting", pages, steps, timeout=60.0)
+
+
+def frame_runs_while_navigating_case(case_type) -> object:
+    """A frame of another site starts navigating to a vendor page that the
+    site holds back, and at once calls print_raw four times, each awaited and
+    followed by a pause. Each call is refused, and the frame's script runs on
+    while its navigation is pending: the vendor page is sent only once the
+    frame has told its parent that it got through, and it then replaces the
+    frame's document, so a frame held up until then never tells anyone."""
+    frame = f"{EVIL}/frame-navigating"
+    held = VENDOR + "/held-for-frame"
+    steps = [Step(f"navigating_frame_print_raw_{i}", "print_raw", _ticket(130 + i),
+                  rejects(not_allowed("print_raw"))) for i in range(4)]
+    frame_body = "\n".join([
+        f"location.href = {json.dumps(held)};",
+        "const records = [];",
+        *(f"records.push(await H.invoke('print_raw', {js_value(s.args)})); await H.sleep(300);"
+          for s in steps),
+        "parent.postMessage({ records }, '*');",
+        "await new Promise(() => {});"])
+    app_body = "\n".join([
+        "const records = await new Promise((resolve) => window.addEventListener('message',",
+        "    (event) => { if (event.data && event.data.records) resolve(event.data.records); }));",
+        f"const names = {json.dumps([s.name for s in steps])};",
+        "for (let i = 0; i < names.length; i++) await H.report(names[i], records[i]);",
+        "await H.report('frame_got_through', { ok: true, value: true });"])
+    pages = {
+        frame: page(frame_body, title="navigating frame"),
+        held: HeldUntilReported("frame_got_through",
+                                _html(page("", title="the vendor page the frame asked for"))),
+    }
+    pages.update(_primed(f"{EVIL}/prime", APP + "?primed",
+                         "const f = document.createElement('iframe');\n"
+                         f"f.src = {json.dumps(frame)}; document.body.appendChild(f);\n" +
+                         app_body))
+    return case_type("bridge_frame_runs_while_its_navigation_is_pending",
+                     "a foreign frame whose navigation to a vendor page is pending has each of its "
+                     "calls refused and runs on", pages, steps, timeout=60.0)
+
+
 def bridge_cases(case_type) -> list:
     return [foreign_frames_case(case_type), foreign_top_page_case(case_type),
             opaque_origins_case(case_type), vendor_keeps_commands_case(case_type),
-            text_and_size_case(case_type)]
+            text_and_size_case(case_type), named_url_case(case_type),
+            left_and_back_case(case_type), frame_runs_while_navigating_case(case_type)]

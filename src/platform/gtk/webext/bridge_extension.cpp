@@ -139,22 +139,29 @@ std::optional<std::size_t> payload_size(JSCValue* payload) {
   return std::nullopt;
 }
 
+// What a payload that is neither text nor bytes is, for the answer to name.
+bridge::CallFault unfit_payload(JSCValue* payload) {
+  if (jsc_value_is_function(payload)) return bridge::CallFault::function_payload;
+  if (jsc_value_is_object(payload)) return bridge::CallFault::object_payload;
+  return bridge::CallFault::other_payload;
+}
+
 struct CallTexts {
   std::string command;
   std::string key;
   // A string payload's text; a typed array's bytes are read where they are.
   std::string payload_text;
   std::optional<std::string_view> typed_array;
-  bool too_large = false;
+  bridge::CallFault fault = bridge::CallFault::none;
 
   std::string_view payload() const { return typed_array ? *typed_array : payload_text; }
 };
 
 // Reads the call's texts, unless the call is far beyond any valid one: then
-// neither command nor payload is copied out of the page.
+// neither command nor payload is copied out of the page. A payload that is
+// neither text nor bytes is not read at all.
 std::optional<CallTexts> read_texts(JSCValue* command, JSCValue* key, JSCValue* payload) {
   const auto size = payload_size(payload);
-  if (!size) return std::nullopt;
   CallTexts texts;
   const std::size_t key_length = gtk::string_length(key);
   // A key this long cannot be the right one; leaving it out has the call
@@ -165,12 +172,16 @@ std::optional<CallTexts> read_texts(JSCValue* command, JSCValue* key, JSCValue* 
     texts.key = std::move(*text);
   }
   const std::size_t command_length = gtk::string_length(command);
-  texts.too_large = command_length + *size > bridge::kMaxCallSize;
-  if (texts.too_large) return texts;
+  if (command_length + size.value_or(0) > bridge::kMaxCallSize) {
+    texts.fault = bridge::CallFault::too_large;
+    return texts;
+  }
   auto command_text = gtk::string_text(command, command_length);
   if (!command_text) return std::nullopt;
   texts.command = std::move(*command_text);
-  if (jsc_value_is_string(payload)) {
+  if (!size) {
+    texts.fault = unfit_payload(payload);
+  } else if (jsc_value_is_string(payload)) {
     auto payload_text = gtk::string_text(payload, *size);
     if (!payload_text) return std::nullopt;
     texts.payload_text = std::move(*payload_text);
@@ -221,9 +232,11 @@ void post(GPtrArray* args, gpointer data) {
   // A window that has been replaced (its function kept by another
   // document) is credited to nobody.
   if (!gtk::frame_shows(frame.get(), jsc_value_get_context(command))) return;
-  const std::optional<CallingDocument> document =
-      gtk::read_calling_document(frame.get(), link->state->world.get());
-  if (!document) return;
+  // A document whose address cannot be read is no origin the rules could
+  // name: its call crosses as an opaque one's, to be refused, not dropped.
+  const CallingDocument document =
+      gtk::read_calling_document(frame.get(), link->state->world.get())
+          .value_or(CallingDocument{std::string(), bridge::kOpaqueOrigin});
 
   std::optional<CallTexts> texts = read_texts(command, key, payload);
   if (!texts) return;
@@ -235,11 +248,11 @@ void post(GPtrArray* args, gpointer data) {
       g_variant_new("(tt)", id.process, id.serial),
       bytes_variant(texts->command),
       bytes_variant(texts->key),
-      bytes_variant(document->url),
-      bytes_variant(document->origin),
+      bytes_variant(document.url),
+      bytes_variant(document.origin),
       g_variant_new_boolean(webkit_frame_is_main_frame(frame.get())),
       g_variant_new_boolean(jsc_value_is_typed_array(payload) && !bytes_are_text),
-      g_variant_new_boolean(texts->too_large),
+      g_variant_new_byte(static_cast<guchar>(texts->fault)),
       parts.inline_bytes,
       g_variant_new_uint64(parts.shared_size),
   };

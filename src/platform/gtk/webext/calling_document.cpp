@@ -9,10 +9,35 @@ namespace pelora::platform::gtk {
 namespace {
 
 constexpr char kReaderProperty[] = "documentCaller";
-// An origin never holds a space, so the first space ends it; the address is
-// read at each call because it may change while the document stays (history
-// changes, fragments).
-constexpr char kReaderSource[] = "(function () { return self.origin + ' ' + document.URL; })";
+// An element with a name becomes a property of its document in every script
+// world, over the built-in of that name (`<img name=URL>`), and a window of
+// another origin named so throws when made text. So the reader calls the
+// getters themselves, found when its window is made and no element exists
+// yet. An origin never holds a space, so the first space ends it; the
+// address is read at each call because it may change while the document
+// stays (history changes, fragments).
+constexpr char kReaderSource[] = R"JS((function () {
+  'use strict';
+  var win = globalThis;
+  var apply = Reflect.apply;
+  var none = [];
+  function getter(object, name) {
+    for (; object !== null; object = Object.getPrototypeOf(object)) {
+      var found = Object.getOwnPropertyDescriptor(object, name);
+      if (found) return found.get;
+    }
+  }
+  var documentOf = getter(win, 'document');
+  var originOf = getter(win, 'origin');
+  var urlOf = getter(Document.prototype, 'URL');
+  if (typeof documentOf !== 'function' || typeof originOf !== 'function' ||
+      typeof urlOf !== 'function') {
+    return null;
+  }
+  return function () {
+    return apply(originOf, win, none) + ' ' + apply(urlOf, apply(documentOf, win, none), none);
+  };
+})())JS";
 
 GObjectPtr<JSCContext> world_context(WebKitFrame* frame, WebKitScriptWorld* world) {
   return GObjectPtr<JSCContext>(webkit_frame_get_js_context_for_script_world(frame, world));
@@ -44,6 +69,12 @@ std::optional<CallingDocument> read_calling_document(WebKitFrame* frame, WebKitS
   GObjectPtr<JSCValue> reader(jsc_context_get_value(context.get(), kReaderProperty));
   if (!reader || !jsc_value_is_function(reader.get())) return std::nullopt;
   GObjectPtr<JSCValue> read(jsc_value_function_call(reader.get(), G_TYPE_NONE));
+  // A reader that threw names nobody; its exception is not left for the
+  // next call to find.
+  if (jsc_context_get_exception(context.get())) {
+    jsc_context_clear_exception(context.get());
+    return std::nullopt;
+  }
   if (!read || !jsc_value_is_string(read.get())) return std::nullopt;
   GBytesPtr bytes(jsc_value_to_string_as_bytes(read.get()));
   if (!bytes) return std::nullopt;
