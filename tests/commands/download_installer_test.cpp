@@ -327,6 +327,7 @@ TEST_F(DownloadInstaller, AnyOtherInstallerIsRefusedAndStaysWhole) {
       {"other-publisher.exe", "signed by \"Otro Editor\""},
       {"broken-signature.exe", "the signature does not verify: "},
       {"modified.exe", "the file was changed after it was signed"},
+      {"untrusted.exe", "the signature does not verify: "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -14,6 +14,7 @@ size an installer may have:
     other-publisher.exe   signed, by a certificate of another publisher
     broken-signature.exe  signed by the vendor, with its signature value damaged
     modified.exe          signed by the vendor, then one byte of the program changed
+    untrusted.exe         signed in the vendor's name by an authority nobody trusts
 """
 
 import os
@@ -27,7 +28,7 @@ VENDOR_PUBLISHER = "Pelora Cloud"
 OTHER_PUBLISHER = "Otro Editor"
 MIN_INSTALLER_BYTES = 500000
 INSTALLER_NAMES = ("signed.exe", "unsigned.exe", "other-publisher.exe", "broken-signature.exe",
-                   "modified.exe")
+                   "modified.exe", "untrusted.exe")
 
 
 @dataclass(frozen=True)
@@ -45,15 +46,22 @@ def _run(argv, cwd):
         raise RuntimeError(f"{' '.join(argv)} failed:\n{done.stdout}{done.stderr}")
 
 
-def _make_signer(directory: str, name: str, subject: str) -> tuple:
+def _make_authority(directory: str, name: str, subject: str) -> None:
+    _run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key",
+          "-out", f"{name}.pem", "-days", "2", "-subj", subject,
+          "-addext", "basicConstraints=critical,CA:TRUE",
+          "-addext", "keyUsage=critical,keyCertSign,cRLSign"], directory)
+
+
+def _make_signer(directory: str, name: str, subject: str, authority: str = "code-ca") -> tuple:
     _run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key",
           "-out", f"{name}.csr", "-subj", subject], directory)
     with open(os.path.join(directory, f"{name}.ext"), "w", encoding="ascii") as ext:
         ext.write("basicConstraints=critical,CA:FALSE\n")
         ext.write("keyUsage=critical,digitalSignature\n")
         ext.write("extendedKeyUsage=codeSigning\n")
-    _run(["openssl", "x509", "-req", "-in", f"{name}.csr", "-CA", "code-ca.pem", "-CAkey",
-          "code-ca.key", "-set_serial", "0x" + secrets.token_hex(16), "-days", "2", "-extfile",
+    _run(["openssl", "x509", "-req", "-in", f"{name}.csr", "-CA", f"{authority}.pem", "-CAkey",
+          f"{authority}.key", "-set_serial", "0x" + secrets.token_hex(16), "-days", "2", "-extfile",
           f"{name}.ext", "-out", f"{name}.pem"], directory)
     return os.path.join(directory, f"{name}.pem"), os.path.join(directory, f"{name}.key")
 
@@ -101,12 +109,12 @@ def _sign(unsigned: str, signed: str, cert: str, key: str, directory: str) -> No
 
 def make_signed_installers(directory: str, program=None) -> SignedInstallers:
     os.makedirs(directory, mode=0o700, exist_ok=True)
-    _run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "code-ca.key",
-          "-out", "code-ca.pem", "-days", "2", "-subj", "/CN=Pelora throw-away code-signing CA",
-          "-addext", "basicConstraints=critical,CA:TRUE",
-          "-addext", "keyUsage=critical,keyCertSign,cRLSign"], directory)
+    _make_authority(directory, "code-ca", "/CN=Pelora throw-away code-signing CA")
+    _make_authority(directory, "stranger-ca", "/CN=Untrusted code-signing CA")
     vendor = _make_signer(directory, "vendor", f"/O={VENDOR_PUBLISHER}/CN={VENDOR_PUBLISHER}")
     other = _make_signer(directory, "other", f"/O={OTHER_PUBLISHER}/CN={OTHER_PUBLISHER}")
+    impostor = _make_signer(directory, "impostor", f"/O={VENDOR_PUBLISHER}/CN={VENDOR_PUBLISHER}",
+                            authority="stranger-ca")
 
     if program is None:
         image = minimal_pe()
@@ -121,6 +129,7 @@ def make_signed_installers(directory: str, program=None) -> SignedInstallers:
     signed = os.path.join(folder, "signed.exe")
     _sign(unsigned, signed, *vendor, directory)
     _sign(unsigned, os.path.join(folder, "other-publisher.exe"), *other, directory)
+    _sign(unsigned, os.path.join(folder, "untrusted.exe"), *impostor, directory)
 
     with open(signed, "rb") as source:
         signed_image = bytearray(source.read())

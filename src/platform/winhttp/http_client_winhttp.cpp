@@ -110,6 +110,7 @@ class WinHttpResponse final : public HttpResponse {
   }
 
   Result<std::size_t> read_network(std::span<std::byte> buffer);
+  Error read_failure() const;
   Result<std::size_t> read_raw(std::span<std::byte> buffer);
   Result<std::size_t> read_decoded(std::span<std::byte> buffer);
 
@@ -270,25 +271,27 @@ Result<void> WinHttpResponse::await_final_head(int max_redirects) {
   return success();
 }
 
+// A read that failed with the time-out used up: WinHTTP says so with its own
+// code, Wine's with the socket's.
+Error WinHttpResponse::read_failure() const {
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT || left().count() <= 0) {
+    return make_error(timed_out_text());
+  }
+  return make_error(error_text(code));
+}
+
 Result<std::size_t> WinHttpResponse::read_network(std::span<std::byte> buffer) {
   if (announced_ && received_ >= *announced_) return std::size_t{0};
   // Once the time-out has passed the next read fails, even while bytes are
   // still arriving.
   if (!bound_next_calls()) return make_error(timed_out_text());
   DWORD available = 0;
-  if (!::WinHttpQueryDataAvailable(request_.get(), &available)) {
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_WINHTTP_TIMEOUT) return make_error(timed_out_text());
-    return make_error(error_text(code));
-  }
+  if (!::WinHttpQueryDataAvailable(request_.get(), &available)) return read_failure();
   DWORD got = 0;
   if (available > 0) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
-    if (!::WinHttpReadData(request_.get(), buffer.data(), want, &got)) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_WINHTTP_TIMEOUT) return make_error(timed_out_text());
-      return make_error(error_text(code));
-    }
+    if (!::WinHttpReadData(request_.get(), buffer.data(), want, &got)) return read_failure();
   }
   received_ += got;
   // WinHTTP ends a body quietly when the connection closes early.

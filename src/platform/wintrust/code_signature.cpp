@@ -80,6 +80,18 @@ Result<std::string> signed_publisher(const ProgramFile& program) {
   if (certificate == nullptr || certificate->pCert == nullptr) {
     return make_error(win32::os_error_text(static_cast<DWORD>(TRUST_E_NO_SIGNER_CERT)));
   }
+  // Windows fails a chain that stops short of a trusted root itself; Wine's
+  // policy check (up to 8 at least) lets one pass whose issuer it cannot
+  // find, so the chain the check built is looked at here too.
+  const DWORD chain_errors = signer->pChainContext != nullptr
+                                 ? signer->pChainContext->TrustStatus.dwErrorStatus
+                                 : CERT_TRUST_IS_PARTIAL_CHAIN;
+  if ((chain_errors & CERT_TRUST_IS_PARTIAL_CHAIN) != 0) {
+    return make_error(win32::os_error_text(static_cast<DWORD>(CERT_E_CHAINING)));
+  }
+  if ((chain_errors & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0) {
+    return make_error(win32::os_error_text(static_cast<DWORD>(CERT_E_UNTRUSTEDROOT)));
+  }
   return signer_name(certificate->pCert);
 }
 

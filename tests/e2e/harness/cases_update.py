@@ -187,6 +187,7 @@ REFUSED_INSTALLERS = [
     ("other-publisher.exe", 'signed by "Otro Editor"'),
     ("broken-signature.exe", "the signature does not verify: "),
     ("modified.exe", "the file was changed after it was signed"),
+    ("untrusted.exe", "the signature does not verify: "),
 ]
 
 
