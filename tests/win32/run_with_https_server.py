@@ -11,7 +11,8 @@ in a private mount namespace whose bundle also holds them.
 INSTALLER_PROGRAM is the Windows program the server's installers are made
 from. The test program learns the server from PELORA_TEST_HTTPS_PORT,
 PELORA_TEST_HTTP_PORT and PELORA_TEST_SERVER_FOLDER (a Windows path: the
-request log and signing/installers/). Needs root for the mount namespace;
+request log and signing/installers/); http_proxy names a proxy that refuses
+every connection. Needs root for the mount namespace;
 without it, ends with 77 (skipped)."""
 
 import os
@@ -52,9 +53,13 @@ def main() -> int:
                     out.write(system.read().rstrip(b"\n") + b"\n")
                 with open(ca_file, "rb") as authorities:
                     out.write(authorities.read())
+            # A proxy that would refuse every connection, where Wine's WinHTTP
+            # looks for one: the client under test must use none.
+            refusing_proxy = "http://127.0.0.1:9"
             environment = {**os.environ, "PELORA_TEST_HTTPS_PORT": https_port,
                            "PELORA_TEST_HTTP_PORT": http_port,
-                           "PELORA_TEST_SERVER_FOLDER": windows_path(folder)}
+                           "PELORA_TEST_SERVER_FOLDER": windows_path(folder),
+                           "http_proxy": refusing_proxy, "https_proxy": refusing_proxy}
             isolate = ("mount --make-rprivate / && "
                        f"mount --bind {bundle} {SYSTEM_BUNDLE} && exec \"$@\"")
             return subprocess.run(["unshare", "--mount", "--", "sh", "-c", isolate, "sh", *command],
