@@ -328,6 +328,7 @@ TEST_F(DownloadInstaller, AnyOtherInstallerIsRefusedAndStaysWhole) {
       {"broken-signature.exe", "the signature does not verify: "},
       {"modified.exe", "the file was changed after it was signed"},
       {"untrusted.exe", "the signature does not verify: "},
+      {"swapped-content.exe", "the signature does not verify: "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -15,8 +15,12 @@ size an installer may have:
     broken-signature.exe  signed by the vendor, with its signature value damaged
     modified.exe          signed by the vendor, then one byte of the program changed
     untrusted.exe         signed in the vendor's name by an authority nobody trusts
+    swapped-content.exe   changed after signing, with the program's hash inside the
+                          signed content changed to match: the vendor's signature no
+                          longer covers that content
 """
 
+import hashlib
 import os
 import secrets
 import struct
@@ -28,7 +32,7 @@ VENDOR_PUBLISHER = "Pelora Cloud"
 OTHER_PUBLISHER = "Otro Editor"
 MIN_INSTALLER_BYTES = 500000
 INSTALLER_NAMES = ("signed.exe", "unsigned.exe", "other-publisher.exe", "broken-signature.exe",
-                   "modified.exe", "untrusted.exe")
+                   "modified.exe", "untrusted.exe", "swapped-content.exe")
 
 
 @dataclass(frozen=True)
@@ -102,6 +106,18 @@ def _certificate_table(image: bytes) -> tuple:
     return struct.unpack_from("<II", image, directories + 4 * 8)
 
 
+def _image_hash(image: bytes) -> bytes:
+    """Authenticode's SHA-256 of a program image: every byte before the
+    certificate table, less the CheckSum field and the table's entry."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    magic = struct.unpack_from("<H", image, pe + 24)[0]
+    checksum = pe + 24 + 64
+    entry = pe + 24 + (112 if magic == 0x20B else 96) + 4 * 8
+    table = _certificate_table(image)[0]
+    return hashlib.sha256(image[:checksum] + image[checksum + 4:entry] +
+                          image[entry + 8:table]).digest()
+
+
 def _sign(unsigned: str, signed: str, cert: str, key: str, directory: str) -> None:
     _run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256", "-n", "Instalador",
           "-in", unsigned, "-out", signed], directory)
@@ -145,6 +161,13 @@ def make_signed_installers(directory: str, program=None) -> SignedInstallers:
     modified[offset - 1000] ^= 0xFF  # in the appended payload, which the signature covers
     with open(os.path.join(folder, "modified.exe"), "wb") as out:
         out.write(modified)
+    # The image hash sits inside the signed content, once; the signature
+    # covers that content only through the digest of it among the signed
+    # attributes, which stays as it was.
+    old_hash, new_hash = _image_hash(bytes(signed_image)), _image_hash(bytes(modified))
+    assert bytes(modified).count(old_hash) == 1
+    with open(os.path.join(folder, "swapped-content.exe"), "wb") as out:
+        out.write(bytes(modified).replace(old_hash, new_hash))
     assert 0 < offset and offset + size == len(signed_image)
     return SignedInstallers(ca_file=os.path.join(directory, "code-ca.pem"), folder=folder)
 

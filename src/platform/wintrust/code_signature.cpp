@@ -17,6 +17,7 @@
 #include "platform/win32/os_error.h"
 #include "platform/win32/program_file_handle.h"
 #include "platform/win32/wide_text.h"
+#include "platform/wintrust/signed_content.h"
 
 namespace pelora::platform {
 namespace {
@@ -91,6 +92,12 @@ Result<std::string> signed_publisher(const ProgramFile& program) {
   }
   if ((chain_errors & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0) {
     return make_error(win32::os_error_text(static_cast<DWORD>(CERT_E_UNTRUSTEDROOT)));
+  }
+  // Windows also checks that the signed content is what the signer signed;
+  // Wine's message check (up to 8 at least) compares only the signed
+  // attributes, so content changed after signing would pass there.
+  if (auto content = wintrust::check_signed_content(provider->hMsg, 0); !content) {
+    return std::move(content).take_error();
   }
   return signer_name(certificate->pCert);
 }

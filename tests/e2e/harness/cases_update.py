@@ -188,6 +188,7 @@ REFUSED_INSTALLERS = [
     ("broken-signature.exe", "the signature does not verify: "),
     ("modified.exe", "the file was changed after it was signed"),
     ("untrusted.exe", "the signature does not verify: "),
+    ("swapped-content.exe", "the signature does not verify: "),
 ]
 
 

@@ -262,6 +262,7 @@ TEST_F(WindowsUpdate, OnlyTheVendorsSignatureLetsAnInstallerStart) {
       {"broken-signature.exe", ")"},
       {"modified.exe", code(TRUST_E_BAD_DIGEST)},
       {"untrusted.exe", ")"},
+      {"swapped-content.exe", ")"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
