@@ -4,7 +4,7 @@
 # Each becomes a static library under the target name the tree links on Linux.
 
 set(PELORA_DEBIAN_SOURCES "${PROJECT_SOURCE_DIR}/.cache/debian-src" CACHE PATH
-    "Folder holding the unpacked Debian source packages brotli and simdjson")
+    "Folder holding the unpacked Debian source packages brotli, simdjson and zlib")
 
 function(pelora_debian_source out package)
   file(GLOB _dirs LIST_DIRECTORIES true "${PELORA_DEBIAN_SOURCES}/${package}-[0-9]*")
@@ -34,3 +34,11 @@ target_compile_definitions(pelora_dep_simdjson PUBLIC
   SIMDJSON_IMPLEMENTATION_HASWELL=0 SIMDJSON_IMPLEMENTATION_ICELAKE=0)
 target_compile_options(pelora_dep_simdjson PRIVATE -w)
 add_library(simdjson::simdjson ALIAS pelora_dep_simdjson)
+
+# zlib: the inflater alone, for gzip-coded download bodies.
+pelora_debian_source(ZLIB_SRC zlib)
+add_library(pelora_dep_zlib STATIC ${ZLIB_SRC}/adler32.c ${ZLIB_SRC}/crc32.c
+  ${ZLIB_SRC}/inffast.c ${ZLIB_SRC}/inflate.c ${ZLIB_SRC}/inftrees.c ${ZLIB_SRC}/zutil.c)
+target_include_directories(pelora_dep_zlib SYSTEM PUBLIC ${ZLIB_SRC})
+target_compile_options(pelora_dep_zlib PRIVATE -w)
+add_library(PkgConfig::ZLIB ALIAS pelora_dep_zlib)

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Fetches and unpacks the Debian source packages that the Windows build
-# compiles itself (no mingw-w64 builds of them exist in Debian): brotli and
-# simdjson, the versions of the Linux build. Needs root (or sudo) for
-# the source list; does nothing when the sources are already there.
+# compiles itself, the versions of the Linux build: brotli and simdjson (no
+# mingw-w64 builds of them exist in Debian) and zlib, linked statically like
+# the others. Needs root (or sudo) for the source list; fetches only what is
+# not there yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DEST="${PELORA_DEBIAN_SOURCES:-$PWD/.cache/debian-src}"
-PACKAGES=(brotli simdjson)
+PACKAGES=(brotli simdjson zlib)
 
-have_all() {
-  for p in "${PACKAGES[@]}"; do
-    compgen -G "$DEST/$p-[0-9]*/" >/dev/null || return 1
-  done
-}
-have_all && exit 0
+missing=()
+for p in "${PACKAGES[@]}"; do
+  compgen -G "$DEST/$p-[0-9]*/" >/dev/null || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -32,5 +32,5 @@ fi
 mkdir -p "$DEST"
 cd "$DEST"
 # Unpacked with Debian's patches applied.
-apt-get source -q "${PACKAGES[@]}" </dev/null
+apt-get source -q "${missing[@]}" </dev/null
 rm -f ./*.tar.* ./*.dsc ./*.asc

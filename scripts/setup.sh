@@ -9,10 +9,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  libcurl4-openssl-dev zlib1g-dev libidn2-dev libbrotli-dev libsimdjson-dev libasio-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev libbrotli-dev libsimdjson-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
-  python3 openssl iproute2 procps util-linux
+  python3 openssl osslsigncode iproute2 procps util-linux
   network-manager-gnome dbus-x11 dbus-daemon openbox
   bubblewrap xdg-dbus-proxy
   xdg-utils xdg-user-dirs libglib2.0-bin
@@ -30,5 +30,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Brotli and simdjson have no mingw-w64 builds in Debian; the Windows
-# build compiles them from Debian's source packages.
+# build compiles them, and zlib, from Debian's source packages.
 "$(dirname "$0")/fetch-windows-sources.sh"

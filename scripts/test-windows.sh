@@ -2,7 +2,10 @@
 # Cross-compiles the Windows build (portable core, Win32 platform side and its
 # tests) with mingw-w64 and runs the tests under Wine: first those that need
 # no display, then those with windows on a private Xvfb. Needs the native
-# build in $BUILD_DIR for its build-time generator.
+# build in $BUILD_DIR for its build-time generator. The updater's tests run
+# against a loopback HTTPS server whose authorities they trust through the
+# system's bundle in a private mount namespace, which needs root; without it
+# they are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"

@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "commands/installer_folder.h"
 #include "config/endpoints.h"
+#include "config/installer_publisher.h"
 #include "platform/app.h"
 #include "platform/args.h"
-#include "platform/environment.h"
+#include "platform/code_signature.h"
 #include "platform/json.h"
 #include "platform/process.h"
 
@@ -30,18 +32,51 @@ bool is_file_name_byte(char c) {
          c == '.' || c == '_';
 }
 
-// Where the installer goes. The shared temporary folder of a Linux system
-// would let another user plant or swap the file, so it goes to a folder of
-// the user's own.
+std::string unsigned_text() {
+  return "El instalador no tiene una firma válida de " + std::string(config::installer_publisher) +
+         ": ";
+}
+
+}  // namespace
+
 Result<std::filesystem::path> installer_path(std::string_view file_name) {
-  auto folder = platform::user_private_folder(config::application_identifier);
+  auto folder = installer_folder();
   if (!folder) {
     return make_error("No se pudo guardar la actualización: no home folder for the current user");
   }
   return *folder / file_name;
 }
 
-}  // namespace
+Result<void> check_installer_signature(const platform::ProgramFile& installer) {
+  auto publisher = platform::signed_publisher(installer);
+  if (!publisher) return make_error(unsigned_text() + publisher.error());
+  if (*publisher != config::installer_publisher) {
+    return make_error(unsigned_text() + "signed by \"" + *publisher + "\"");
+  }
+  return platform::success();
+}
+
+Result<platform::ProgramFile> fetch_installer(std::string_view url,
+                                              const std::filesystem::path& target,
+                                              std::chrono::milliseconds timeout) {
+  auto installer = download_installer(url, target, timeout);
+  if (!installer) return installer;
+  // The download may have been sent on to any https address, so whoever
+  // controls one hop of the way could serve a program of their own: only
+  // one the vendor signed is ever started.
+  if (auto checked = check_installer_signature(*installer); !checked) {
+    return std::move(checked).take_error();
+  }
+  return installer;
+}
+
+Result<void> start_installer(const platform::ProgramFile& installer) {
+  // Released at once: the installer outlives the shell, which it replaces.
+  if (auto started = platform::spawn_detached(installer, {"/P", "/R"}); !started) {
+    return make_error("Windows no dejó abrir el instalador: " + started.error());
+  }
+  return platform::success();
+}
 
 bool validate_update_url(std::string_view url) {
   const std::size_t prefix = update_url_prefix_length();
@@ -83,15 +118,14 @@ platform::Task install_update(platform::Invocation invocation) {
   }
   invocation.release_payload();
 
-  auto download = [url, path = *target] { return download_installer(url, path); };
-  auto installer = co_await platform::run_blocking(download);
+  auto fetch = [url, path = *target] { return fetch_installer(url, path); };
+  auto installer = co_await platform::run_blocking(fetch);
   if (!installer) {
     invocation.reject(std::move(installer).take_error().text);
     co_return;
   }
-  // Released at once: the installer outlives the shell, which it replaces.
-  if (auto started = platform::spawn_detached(*installer, {"/P", "/R"}); !started) {
-    invocation.reject("Windows no dejó abrir el instalador: " + started.error());
+  if (auto started = start_installer(*installer); !started) {
+    invocation.reject(std::move(started).take_error().text);
     co_return;
   }
   if (platform::App* app = invocation.app()) app->request_exit(0);

@@ -31,10 +31,28 @@ platform::Task install_update(platform::Invocation invocation);
 // letters, digits, "-", "." and "_", never "..".
 bool validate_update_url(std::string_view url);
 
+// Where the installer named `file_name` is saved: the installer folder
+// (commands/installer_folder.h) joined with the name.
+platform::Result<std::filesystem::path> installer_path(std::string_view file_name);
+
 // The blocking part: one GET of `url`, the body saved at `target`, the file
 // judged by its size and made ready to start. Errors are the page's texts.
 platform::Result<platform::ProgramFile> download_installer(
     std::string_view url, const std::filesystem::path& target,
     std::chrono::milliseconds timeout = download_timeout);
+
+// Whether the saved installer carries a valid signature of the vendor's
+// publisher (config::installer_publisher); a refusal leaves the file where it
+// is, as a failed start does.
+platform::Result<void> check_installer_signature(const platform::ProgramFile& installer);
+
+// The job install_update runs on the blocking pool: download_installer, then
+// check_installer_signature.
+platform::Result<platform::ProgramFile> fetch_installer(
+    std::string_view url, const std::filesystem::path& target,
+    std::chrono::milliseconds timeout = download_timeout);
+
+// Starts the installer with "/P" and "/R" and lets it go.
+platform::Result<void> start_installer(const platform::ProgramFile& installer);
 
 }  // namespace pelora::commands

@@ -306,6 +306,40 @@ TEST_F(DownloadInstaller, SendsOneHttp11GetWithGzipAndIgnoresProxyVariables) {
   EXPECT_NE(request.find("\"user_agent\": \"libcurl/"), std::string::npos) << request;
 }
 
+TEST_F(DownloadInstaller, AnInstallerSignedByTheVendorsPublisherIsReadyToStart) {
+  for (const std::string path : {"/installer/signed.exe", "/installer/signed.exe?coding=gzip"}) {
+    SCOPED_TRACE(path);
+    auto fetched = fetch_installer(server_->url(path), target_);
+    ASSERT_TRUE(fetched.ok()) << fetched.error();
+    EXPECT_EQ(fetched->path(), target_);
+    EXPECT_TRUE(content_of(target_) == content_of(server_->installer_file("signed.exe")));
+  }
+}
+
+TEST_F(DownloadInstaller, AnyOtherInstallerIsRefusedAndStaysWhole) {
+  const std::string refused = "El instalador no tiene una firma válida de Pelora Cloud: ";
+  struct Row {
+    std::string name;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"unsigned.exe", "no signature was present in the file"},
+      {"other-publisher.exe", "signed by \"Otro Editor\""},
+      {"broken-signature.exe", "the signature does not verify: "},
+      {"modified.exe", "the file was changed after it was signed"},
+      {"untrusted.exe", "the signature does not verify: "},
+      {"swapped-content.exe", "the signature does not verify: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto fetched = fetch_installer(server_->url("/installer/" + row.name), target_);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error().rfind(refused + row.reason, 0), 0u) << fetched.error();
+    // Left as a failed start leaves it: complete, where it was saved.
+    EXPECT_TRUE(content_of(target_) == content_of(server_->installer_file(row.name)));
+  }
+}
+
 TEST_F(DownloadInstaller, NoAnswerIsADownloadFailureThatSavesNothing) {
   plant_older_file();
   // Port 9 on loopback: nothing listens there.

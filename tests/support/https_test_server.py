@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A loopback HTTPS server (and a plain HTTP one) for download tests.
 
-    https_test_server.py DIR
+    https_test_server.py DIR [PROGRAM]
 
-Makes a throw-away CA and a certificate for localhost in DIR/pki, listens on
-127.0.0.1 only, prints "ready <https port> <http port> <ca file>" and serves
-until its standard input closes. Every request is logged to DIR/requests.log
+Makes a throw-away CA and a certificate for localhost in DIR/pki, and
+installers signed by a throw-away code-signing CA in DIR/signing (made from
+the Windows program PROGRAM, or a minimal one; see code_signing.py), listens
+on 127.0.0.1 only, prints "ready <https port> <http port> <ca file>", the CA
+file holding both authorities, and serves until its standard input closes. Every request is logged to DIR/requests.log
 as one JSON line. Routes:
 
     /bytes/N[/...]            200 with N pattern bytes
@@ -16,6 +18,8 @@ as one JSON line. Routes:
     /found-no-location/N      302 without Location, N pattern bytes
     /cut/ANNOUNCED/SENT       Content-Length ANNOUNCED, SENT bytes, then the connection closes
     /slow/N                   Content-Length N, 1000 bytes every 100 ms
+    /installer/NAME[?coding=C] the installer NAME of code_signing.py, gzip-compressed
+                              with Content-Encoding: C when C is given
 """
 
 import gzip
@@ -30,6 +34,9 @@ from urllib.parse import parse_qs, urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness.certs import make_test_pki  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from code_signing import INSTALLER_NAMES, make_signed_installers  # noqa: E402
 
 
 def pattern(length: int) -> bytes:
@@ -91,6 +98,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(pattern(sent))
                 self.wfile.flush()
                 self.close_connection = True
+            elif route == "installer" and args and args[0] in INSTALLER_NAMES:
+                with open(self.server.installers.path(args[0]), "rb") as installer:
+                    body = installer.read()
+                coding = parse_qs(url.query).get("coding")
+                if coding:
+                    self._answer(200, gzip.compress(body), [("Content-Encoding", coding[0])])
+                else:
+                    self._answer(200, body)
             elif route == "slow":
                 length = int(args[0])
                 body = pattern(length)
@@ -116,6 +131,7 @@ class Server(ThreadingHTTPServer):
         self.log_path = log_path
         self.log_lock = log_lock
         self.http_port = 0
+        self.installers = None
         super().__init__(("127.0.0.1", 0), Handler)
 
     def finish_request(self, request, client_address):
@@ -131,6 +147,13 @@ class Server(ThreadingHTTPServer):
 def main() -> int:
     directory = sys.argv[1]
     pki = make_test_pki(os.path.join(directory, "pki"), names=("localhost", "pelora.localhost"))
+    installers = make_signed_installers(os.path.join(directory, "signing"),
+                                        sys.argv[2] if len(sys.argv) > 2 else None)
+    ca_file = os.path.join(directory, "authorities.pem")
+    with open(ca_file, "w", encoding="ascii") as both:
+        for part in (pki.ca_file, installers.ca_file):
+            with open(part, encoding="ascii") as authority:
+                both.write(authority.read())
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(pki.cert_file, pki.key_file)
     log_path, log_lock = os.path.join(directory, "requests.log"), threading.Lock()
@@ -138,9 +161,10 @@ def main() -> int:
     secure = Server("https", tls, log_path, log_lock)
     plain = Server("http", None, log_path, log_lock)
     secure.http_port = plain.server_address[1]
+    secure.installers = installers
     for server in (secure, plain):
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(f"ready {secure.server_address[1]} {plain.server_address[1]} {pki.ca_file}", flush=True)
+    print(f"ready {secure.server_address[1]} {plain.server_address[1]} {ca_file}", flush=True)
     sys.stdin.read()  # the test holds the other end; it closes when the test ends
     return 0
 

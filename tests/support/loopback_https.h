@@ -78,7 +78,13 @@ class LoopbackHttpsServer {
     return "https://localhost:" + std::to_string(https_port_) + path;
   }
   int http_port() const { return http_port_; }
+  // Both throw-away authorities: the server's and the one that signed the
+  // installers (tests/support/code_signing.py).
   const std::string& ca_file() const { return ca_file_; }
+  // The installer the server sends as /installer/<name>.
+  std::string installer_file(const std::string& name) const {
+    return folder_ + "/signing/installers/" + name;
+  }
 
   // The request lines the server has logged so far, one JSON text each.
   std::vector<std::string> requests() const {

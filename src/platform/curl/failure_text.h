@@ -1,9 +1,9 @@
 #pragma once
-// How a failed request is described: "<url>: <kind>: <detail>[: <cause>]".
+// Which kind of failure a libcurl result is, for describe_failure
+// (platform/http/failure_text.h).
 
 #include <curl/curl.h>
 
-#include <string>
 #include <string_view>
 
 namespace pelora::platform::curl {
@@ -18,9 +18,5 @@ struct TransferFacts {
 // One of "Dns Failed", "Connection Failed", "Too Many Redirects", "Bad Status",
 // "Bad Header", "Network Error", "Bad URL", "Unknown Scheme".
 std::string_view failure_kind(CURLcode code, const TransferFacts& facts);
-
-// The cause is left out when empty.
-std::string describe_failure(std::string_view url, std::string_view kind, std::string_view detail,
-                             std::string_view cause = {});
 
 }  // namespace pelora::platform::curl

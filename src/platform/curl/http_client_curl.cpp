@@ -17,7 +17,8 @@
 #include "platform/curl/curl_handles.h"
 #include "platform/curl/curl_http_get.h"
 #include "platform/curl/failure_text.h"
-#include "platform/curl/gzip_decoder.h"
+#include "platform/http/failure_text.h"
+#include "platform/http/gzip_decoder.h"
 #include "platform/http_client.h"
 #include "platform/posix/os_error.h"
 
@@ -25,7 +26,7 @@ namespace pelora::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using curl::describe_failure;
+using http::describe_failure;
 
 // Body bytes waiting for the reader beyond this make libcurl pause the
 // transfer until the reader catches up.
@@ -127,7 +128,7 @@ class CurlResponse final : public HttpResponse {
   bool finished_ = false;
   CURLcode outcome_ = CURLE_OK;
   std::string driver_failure_;
-  std::optional<curl::GzipDecoder> gzip_;
+  std::optional<http::GzipDecoder> gzip_;
 };
 
 Result<void> CurlResponse::configure(const HttpGetOptions& options) {

@@ -1,6 +1,6 @@
-// http_get through the HTTPS client module (platform/http_client_module.h),
-// loaded from beside the executable on the first request and kept for the
-// life of the process.
+// http_get and signed_publisher through the HTTPS client module
+// (platform/http_client_module.h), loaded from beside the executable on the
+// first use and kept for the life of the process.
 
 #include <dlfcn.h>
 
@@ -8,8 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include "platform/code_signature.h"
 #include "platform/http_client.h"
 #include "platform/http_client_module.h"
+#include "platform/posix/program_file_handle.h"
 
 namespace pelora::platform {
 namespace {
@@ -68,6 +70,14 @@ Result<std::unique_ptr<HttpResponse>> http_get(std::string_view url,
                       ": Network Error: the HTTPS client cannot be loaded: " + loaded.failure());
   }
   return loaded.module()->http_get(url, options);
+}
+
+Result<std::string> signed_publisher(const ProgramFile& program) {
+  const LoadedModule& loaded = loaded_module();
+  if (!loaded.module()) {
+    return make_error("the signature check cannot be loaded: " + loaded.failure());
+  }
+  return loaded.module()->signed_publisher(program.handle().fd.get());
 }
 
 }  // namespace pelora::platform

@@ -7,6 +7,7 @@
 
 #include "platform/win32/command_line.h"
 #include "platform/win32/os_error.h"
+#include "platform/win32/program_file_handle.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -77,22 +78,13 @@ std::optional<fs::path> find_program(const std::wstring& name) {
   return std::nullopt;
 }
 
-}  // namespace
-
-Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  if (contains_nul(program)) return make_error("nul byte found in provided data");
+// Starts `path` with `args` and lets it go at once.
+Result<void> start_detached(const std::wstring& path, const std::vector<std::string>& args) {
   std::vector<std::wstring> wide_args;
   wide_args.reserve(args.size());
   for (const std::string& arg : args) {
     if (contains_nul(arg)) return make_error("nul byte found in provided data");
     wide_args.push_back(win32::to_wide(arg));
-  }
-
-  std::wstring path = win32::to_wide(program);
-  if (path.find_first_of(L"\\/") == std::wstring::npos) {
-    const std::optional<fs::path> found = find_program(path);
-    if (!found) return make_error("program not found");
-    path = found->wstring();
   }
   std::optional<std::wstring> line = win32::build_command_line(path, wide_args);
   if (!line) return make_error(win32::os_error_text(ERROR_INVALID_PARAMETER));
@@ -110,6 +102,28 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
   const win32::UniqueKernelHandle process(started.hProcess);
   const win32::UniqueKernelHandle thread(started.hThread);
   return success();
+}
+
+}  // namespace
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  if (contains_nul(program)) return make_error("nul byte found in provided data");
+  for (const std::string& arg : args) {
+    if (contains_nul(arg)) return make_error("nul byte found in provided data");
+  }
+  std::wstring path = win32::to_wide(program);
+  if (path.find_first_of(L"\\/") == std::wstring::npos) {
+    const std::optional<fs::path> found = find_program(path);
+    if (!found) return make_error("program not found");
+    path = found->wstring();
+  }
+  return start_detached(path, args);
+}
+
+Result<void> spawn_detached(const ProgramFile& program, const std::vector<std::string>& args) {
+  // The caller's read-only handle, which shares no writing, is held for as
+  // long as this runs: what starts is the file as it was written.
+  return start_detached(program.path().wstring(), args);
 }
 
 }  // namespace pelora::platform

@@ -5,7 +5,7 @@ import json
 import os
 import time
 from dataclasses import dataclass, field
-from typing import Callable
+from typing import Callable, Optional
 
 from .cases_bridge import bridge_cases
 from .expect import (Delivery, Step, compare_deliveries, compare_steps, rejects, rejects_starting,
@@ -53,6 +53,12 @@ class Case:
     send_buffer_bytes: int = 0
     timeout: float = 60.0
     deliveries: list = field(default_factory=list)
+    # Installers signed by a code-signing authority of the case's own, which
+    # the case's system store trusts (World.installers).
+    signed_installers: bool = False
+    # A program that the shell's system runs for Windows programs, the way
+    # Wine's handler runs them (World.start_shell).
+    windows_program_handler: Optional[bytes] = None
 
     def __post_init__(self):
         self.drive = self.drive or drive_page_steps

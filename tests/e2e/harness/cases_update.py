@@ -1,15 +1,18 @@
 """The end-to-end cases of install_update: the vendor's page names an
 installer under https://pelora.localhost/desktop/, the shell downloads it from
-the case's mock site, starts it with /P /R and ends with exit code 0."""
+the case's mock site, checks that the vendor signed it, starts it with /P /R
+and ends with exit code 0. The installers are Windows programs signed by the
+case's own code-signing authority; the shell's system runs them through a
+handler the case registers, which records how it was started."""
 
 import os
 import signal
 import time
 
 from .cases import APP, VENDOR, VERSION, Case, app_case
-from .expect import Step, compare_steps, rejects, resolves
+from .expect import Step, compare_steps, rejects, rejects_starting, resolves
 from .pages import call_js, page
-from .world import World, remaining
+from .world import SIGNING_DIR, World, remaining
 
 PREFIX = VENDOR + "/desktop/"
 INSTALLER = PREFIX + "setup-1.7.0.exe"
@@ -19,23 +22,38 @@ NOT_DOWNLOADED = "No se pudo descargar la actualización: "
 INCOMPLETE = "La descarga llegó incompleta. Intenta de nuevo."
 NOT_STARTED = "Windows no dejó abrir el instalador: "
 EXEC_FORMAT_ERROR = "Exec format error (os error 8)"
+UNSIGNED = "El instalador no tiene una firma válida de Pelora Cloud: "
 # Paths inside the case's private /tmp, where the installer leaves its traces.
 INSTALLER_ARGS = "/tmp/installer-args"
 INSTALLER_PID = "/tmp/installer-pid"
 APPLICATION_IDENTIFIER = "com.peloracloud.desktop.e2e"
 
 
-def installer_script() -> bytes:
-    """A program that records its pid and arguments, one per line, and keeps
-    running; padded past the smallest size an installer may have."""
-    head = (
-        "#!/bin/sh\n"
-        f"echo $$ > {INSTALLER_PID}.tmp && mv {INSTALLER_PID}.tmp {INSTALLER_PID}\n"
-        f"printf '%s\\n' \"$@\" > {INSTALLER_ARGS}.tmp && mv {INSTALLER_ARGS}.tmp {INSTALLER_ARGS}\n"
-        "exec sleep 60\n"
-    ).encode("ascii")
-    padding = b"#" + b"=" * 99 + b"\n"
-    return head + padding * (MIN_INSTALLER_BYTES // len(padding) + 1)
+# Runs each Windows program the shell starts (binfmt_misc hands it the
+# program's path, then the program's arguments): records its pid and the
+# arguments, one per line, and keeps running.
+WINDOWS_PROGRAM_HANDLER = (
+    "#!/bin/sh\n"
+    "shift\n"
+    f"echo $$ > {INSTALLER_PID}.tmp && mv {INSTALLER_PID}.tmp {INSTALLER_PID}\n"
+    f"printf '%s\\n' \"$@\" > {INSTALLER_ARGS}.tmp && mv {INSTALLER_ARGS}.tmp {INSTALLER_ARGS}\n"
+    "exec sleep 60\n"
+).encode("ascii")
+
+
+class SignedInstaller:
+    """One of the case's signed installers (tests/support/code_signing.py),
+    served as a download."""
+
+    def __init__(self, name: str):
+        self.name = name
+
+    def content(self) -> bytes:
+        with open(os.path.join(SIGNING_DIR, "installers", self.name), "rb") as installer:
+            return installer.read()
+
+    def serve(self, handler) -> None:
+        handler._send(200, self.content(), "application/octet-stream")
 
 
 def update(step: str, url, answer) -> Step:
@@ -57,6 +75,14 @@ def _alive(pid: int) -> bool:
         return False
     # A zombie has ended; only the runner (PID 1 here) could still reap it.
     return "State:\tZ" not in _read(f"/proc/{pid}/status")
+
+
+def _holds(path: str, content: bytes) -> bool:
+    try:
+        with open(path, "rb") as file:
+            return file.read() == content
+    except OSError:
+        return False
 
 
 def _drive_installer_start(case: Case, world: World, deadline: float) -> list:
@@ -84,7 +110,7 @@ def _drive_installer_start(case: Case, world: World, deadline: float) -> list:
     else:
         os.kill(pid, signal.SIGKILL)
     saved = os.path.join(world.home, ".cache", APPLICATION_IDENTIFIER, "setup-1.7.0.exe")
-    if not os.path.isfile(saved) or os.path.getsize(saved) != len(installer_script()):
+    if not _holds(saved, SignedInstaller("signed.exe").content()):
         failures.append(f"the installer was not left at {saved}")
     asked = [r for r in world.board.snapshot_requests() if r.url == INSTALLER]
     if len(asked) != 1:
@@ -99,9 +125,12 @@ def _drive_installer_start(case: Case, world: World, deadline: float) -> list:
 def installer_start_case() -> Case:
     step = update("install", INSTALLER, resolves(None))
     return Case("install_update_starts_installer_and_exits",
-                "the named installer is downloaded, started with /P /R, and the shell ends with 0",
-                {APP: page(call_js(step.name, step.command, step.args)), INSTALLER: installer_script()},
-                [step], drive=_drive_installer_start)
+                "the named installer, signed by the vendor, is downloaded, started with /P /R, "
+                "and the shell ends with 0",
+                {APP: page(call_js(step.name, step.command, step.args)),
+                 INSTALLER: SignedInstaller("signed.exe")},
+                [step], drive=_drive_installer_start, signed_installers=True,
+                windows_program_handler=WINDOWS_PROGRAM_HANDLER)
 
 
 REFUSED_ADDRESSES = [
@@ -138,16 +167,57 @@ def download_failures_case() -> Case:
     steps = [
         update("not_found", missing, rejects(f"{NOT_DOWNLOADED}{missing}: status code 404")),
         update("too_short", PREFIX + "short.exe", rejects(INCOMPLETE)),
-        update("not_a_program", PREFIX + "garbage.exe", rejects(NOT_STARTED + EXEC_FORMAT_ERROR)),
+        update("not_a_program", PREFIX + "garbage.exe",
+               rejects(UNSIGNED + "no signature was present in the file")),
+        # Signed, but this system has no handler for Windows programs.
+        update("not_startable", PREFIX + "signed.exe", rejects(NOT_STARTED + EXEC_FORMAT_ERROR)),
         Step("still_running", "app_version", None, resolves(VERSION), href=APP),
     ]
     case = app_case("install_update_failures_keep_the_shell",
-                    "a missing, short or non-program installer is reported and the shell stays",
-                    steps)
-    case.pages[PREFIX + "short.exe"] = installer_script()[:MIN_INSTALLER_BYTES - 1]
+                    "a missing, short, unsigned or unstartable installer is reported and the "
+                    "shell stays", steps, signed_installers=True)
+    case.pages[PREFIX + "short.exe"] = b"MZ" + b"\x5a" * (MIN_INSTALLER_BYTES - 3)
     case.pages[PREFIX + "garbage.exe"] = b"\x5a" * MIN_INSTALLER_BYTES
+    case.pages[PREFIX + "signed.exe"] = SignedInstaller("signed.exe")
+    return case
+
+
+REFUSED_INSTALLERS = [
+    ("unsigned.exe", "no signature was present in the file"),
+    ("other-publisher.exe", 'signed by "Otro Editor"'),
+    ("broken-signature.exe", "the signature does not verify: "),
+    ("modified.exe", "the file was changed after it was signed"),
+    ("untrusted.exe", "the signature does not verify: "),
+    ("swapped-content.exe", "the signature does not verify: "),
+]
+
+
+def _refused_installers_left_whole(world: World) -> list:
+    failures = []
+    if os.path.exists(INSTALLER_PID):
+        failures.append("a refused installer was started")
+    folder = os.path.join(world.home, ".cache", APPLICATION_IDENTIFIER)
+    for name, _ in REFUSED_INSTALLERS:
+        if not _holds(os.path.join(folder, name), SignedInstaller(name).content()):
+            failures.append(f"{name} was not left whole where it was saved")
+    return failures
+
+
+def unsigned_installers_case() -> Case:
+    steps = [update(f"refused_{name}", PREFIX + name, rejects_starting(UNSIGNED + reason) if
+                    reason.endswith(": ") else rejects(UNSIGNED + reason))
+             for name, reason in REFUSED_INSTALLERS]
+    steps.append(Step("still_running", "app_version", None, resolves(VERSION), href=APP))
+    case = app_case("install_update_starts_only_the_vendors_signed_installers",
+                    "unsigned, damaged, changed and other publishers' installers are refused, "
+                    "never started, and left whole", steps,
+                    extra_checks=_refused_installers_left_whole, signed_installers=True,
+                    windows_program_handler=WINDOWS_PROGRAM_HANDLER)
+    for name, _ in REFUSED_INSTALLERS:
+        case.pages[PREFIX + name] = SignedInstaller(name)
     return case
 
 
 def update_cases() -> list:
-    return [installer_start_case(), refusals_case(), download_failures_case()]
+    return [installer_start_case(), refusals_case(), download_failures_case(),
+            unsigned_installers_case()]

@@ -25,7 +25,9 @@ def run_case_inside(case: Case, shell_path: str, private_hosts: bool,
     try:
         prepare_inside(private_hosts=private_hosts, send_buffer_bytes=case.send_buffer_bytes,
                        keep_visible=(shell_path, keep_dir) if keep_dir else (shell_path,))
-        world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer)
+        world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer,
+                      signed_installers=case.signed_installers,
+                      windows_program_handler=case.windows_program_handler)
         with world:
             try:
                 result["failures"] = case.drive(case, world, deadline)

@@ -4,6 +4,7 @@ a fresh home for the shell. Torn down in reverse whatever happens."""
 
 import os
 import subprocess
+import sys
 import tempfile
 import time
 from contextlib import ExitStack
@@ -16,9 +17,14 @@ from .printer import PrinterEmulator
 from .processes import stop_process_group
 from .site import MockSite
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from code_signing import make_signed_installers  # noqa: E402
+
 PRINTER_PORTS = (9100, 9109, 515, 631)
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 STALLED_PRINTER_PORT = 9102  # accepts and never reads; 9101 has no listener at all
+# Inside the case's private /tmp, so that the site can serve them by name.
+SIGNING_DIR = "/tmp/signing"
 
 
 class ShellRun:
@@ -51,8 +57,12 @@ class ShellRun:
 
 class World:
     def __init__(self, shell_path: str, pages: Callable[[str], Optional[str]],
-                 stalled_printer: bool = False, xvfb_args=()):
+                 stalled_printer: bool = False, xvfb_args=(), signed_installers: bool = False,
+                 windows_program_handler: Optional[bytes] = None):
         self.shell_path = shell_path
+        self.signed_installers = signed_installers
+        self.windows_program_handler = windows_program_handler
+        self.installers = None
         self.pages = pages
         self.stalled_printer = stalled_printer
         self.xvfb_args = tuple(xvfb_args)
@@ -74,6 +84,8 @@ class World:
     def _set_up(self) -> None:
         self.root = tempfile.mkdtemp(prefix="case-", dir="/tmp")
         self.pki = make_test_pki(os.path.join(self.root, "pki"))
+        if self.signed_installers:
+            self.installers = make_signed_installers(SIGNING_DIR)
         self._trust_test_ca_in_system_store()
         self.site = MockSite(self.board, self.pages, self.pki.cert_file, self.pki.key_file)
         self.site.start()
@@ -107,8 +119,10 @@ class World:
                     out.write(system.read().rstrip(b"\n") + b"\n")
             except FileNotFoundError:
                 pass
-            with open(self.pki.ca_file, "rb") as ca:
-                out.write(ca.read())
+            for authority in (self.pki.ca_file, self.installers and self.installers.ca_file):
+                if authority:
+                    with open(authority, "rb") as ca:
+                        out.write(ca.read())
         subprocess.run(["mount", "--bind", bundle, SYSTEM_CA_BUNDLE], check=True,
                        stdin=subprocess.DEVNULL, capture_output=True)
 
@@ -135,7 +149,7 @@ class World:
         stdout_path = os.path.join(self.root, f"shell{index}{tag}.out")
         stderr_path = os.path.join(self.root, f"shell{index}{tag}.err")
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            process = subprocess.Popen([self.shell_path, *args],
+            process = subprocess.Popen([*self._windows_programs_wrapper(), self.shell_path, *args],
                                        env={**self.shell_environment(), **(environment or {})},
                                        cwd=cwd or self.home, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=err, start_new_session=True)
@@ -143,6 +157,24 @@ class World:
         self.shells.append(run)
         self._stack.callback(stop_process_group, process)
         return run
+
+    def _windows_programs_wrapper(self) -> list:
+        """With a handler for Windows programs, the shell runs in a user
+        namespace of its own whose kernel runs every file beginning "MZ" with
+        that handler (binfmt_misc), as a system with Wine's handler
+        registered does; the machine's own handlers stay untouched."""
+        if self.windows_program_handler is None:
+            return []
+        handler = os.path.join(self.root, "windows-program-handler")
+        with open(handler, "wb") as out:
+            out.write(self.windows_program_handler)
+        os.chmod(handler, 0o755)
+        mount_point = os.path.join(self.root, "binfmt")
+        os.makedirs(mount_point, exist_ok=True)
+        script = (f"mount -t binfmt_misc binfmt_misc {mount_point} && "
+                  f"echo ':windows-program:M::MZ::{handler}:' > {mount_point}/register && "
+                  'exec "$@"')
+        return ["unshare", "--user", "--map-root-user", "--mount", "--", "sh", "-c", script, "sh"]
 
     def wait_for_steps(self, names: set, deadline: float, shell: ShellRun) -> bool:
         return self.board.wait_until(

@@ -1,10 +1,10 @@
-#include "platform/curl/gzip_decoder.h"
+#include "platform/http/gzip_decoder.h"
 
 #include <algorithm>
 #include <climits>
 #include <string>
 
-namespace pelora::platform::curl {
+namespace pelora::platform::http {
 namespace {
 
 // 16 added to the window size makes zlib expect (only) the gzip wrapper.
@@ -52,4 +52,4 @@ Result<GzipDecoder::Step> GzipDecoder::decode(std::span<const std::byte> input,
                     (stream_.msg != nullptr ? stream_.msg : "zlib error " + std::to_string(code)));
 }
 
-}  // namespace pelora::platform::curl
+}  // namespace pelora::platform::http

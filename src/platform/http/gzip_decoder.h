@@ -1,6 +1,7 @@
 #pragma once
 // Incremental gzip decoding (RFC 1952), members one after another as one
-// stream, the way a gzip-coded HTTP body is read.
+// stream, the way a gzip-coded HTTP body is read; shared by the HTTPS
+// client's backends.
 
 #include <zlib.h>
 
@@ -9,7 +10,7 @@
 
 #include "platform/result.h"
 
-namespace pelora::platform::curl {
+namespace pelora::platform::http {
 
 class GzipDecoder {
  public:
@@ -38,4 +39,4 @@ class GzipDecoder {
   bool member_ended_ = false;
 };
 
-}  // namespace pelora::platform::curl
+}  // namespace pelora::platform::http
