@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/app_handle.h"
 #include "platform/assets.h"
 #include "platform/invocation.h"
 #include "platform/result.h"
@@ -101,6 +102,9 @@ class App {
   virtual void allow_foreground(std::optional<ForegroundPermission> permission) {
     (void)permission;
   }
+  // Thread-safe: a handle that reaches this application while it exists.
+  // Without an override it reaches nothing.
+  virtual AppHandle handle() { return {}; }
 };
 
 // Decides whether one page call may reach its command.

@@ -8,6 +8,16 @@ namespace pelora::testing_support {
 
 platform::Result<void> FakeWindow::close() {
   ++close_requests_;
+  std::function<void()> instead;
+  {
+    std::lock_guard lock(view_mutex_);
+    instead = std::exchange(instead_of_close_, nullptr);
+  }
+  if (instead) {
+    // It may end the application, and this window's link to it with it.
+    instead();
+    return platform::success();
+  }
   if (!open_) return platform::make_error("window " + spec_.label + " is closed");
   switch (app_.on_close) {
     case FakeApp::OnClose::destroy_now:
@@ -27,6 +37,11 @@ platform::NavigationDecision FakeWindow::navigate(const std::string& address) {
   const auto url = platform::parse_url(address);
   if (!url || !options_.navigation_filter) return platform::NavigationDecision::cancel;
   return options_.navigation_filter(*url);
+}
+
+void FakeWindow::on_next_close(std::function<void()> instead) {
+  std::lock_guard lock(view_mutex_);
+  instead_of_close_ = std::move(instead);
 }
 
 void FakeWindow::destroy_view() {

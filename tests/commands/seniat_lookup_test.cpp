@@ -64,7 +64,7 @@ std::shared_ptr<PendingAnswer> start_lookup(FakeApp& app, std::string payload) {
   platform::Caller caller{"main", "main", {platform::CallerOrigin::Kind::remote, "https://x/"}};
   platform::Invocation invocation(
       "seniat_lookup", platform::Payload{platform::Payload::Kind::json, std::move(payload)},
-      std::move(caller), &app, std::make_unique<PendingAnswer::Responder>(box));
+      std::move(caller), app.handle(), std::make_unique<PendingAnswer::Responder>(box));
   platform::spawn(seniat_lookup(std::move(invocation)));
   return box;
 }
@@ -278,6 +278,18 @@ TEST(SeniatLookup, AnEarlierWindowThatStaysMakesTheLaterBuildFail) {
   EXPECT_FALSE(first->answered());
   first_window->navigate(kSentinel + "J111111111");
   expect_text(first->get(), "J111111111");
+}
+
+TEST(SeniatLookup, AnApplicationThatEndsDuringThePauseIsNotCalledAfterwards) {
+  auto app = std::make_unique<FakeApp>();
+  platform::WindowSpec earlier_spec;
+  earlier_spec.label = "seniat";
+  ASSERT_TRUE(app->create_window(earlier_spec, {}).ok());
+  // The lookup asks the earlier window to close and pauses; meanwhile the
+  // application ends and is freed, as the shell does before it exits.
+  app->built().at(0)->on_next_close([&app] { app.reset(); });
+  auto answer = start_lookup(*app, R"({"kind":"rif","value":"J123456789"})");
+  expect_error(answer->get(), "No se pudo abrir la ventana del SENIAT: the application is closing");
 }
 
 }  // namespace

@@ -53,7 +53,12 @@ GtkApp::GtkApp(AppParts parts)
               std::move(parts.handler)),
       loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-GtkApp::~GtkApp() { shut_down(); }
+GtkApp::~GtkApp() {
+  // Work that outlives the application (a command's task) stops reaching it
+  // before anything of it goes.
+  lifetime_.end();
+  shut_down();
+}
 
 void GtkApp::shut_down() {
   close_all_windows();

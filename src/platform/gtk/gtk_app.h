@@ -49,6 +49,7 @@ class GtkApp final : public RunningApp {
   Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec,
                                                 WebViewOptions options) override;
   void allow_foreground(std::optional<ForegroundPermission> permission) override;
+  AppHandle handle() override { return lifetime_.handle(); }
   int run() override;
 
  private:
@@ -63,6 +64,8 @@ class GtkApp final : public RunningApp {
   // Closes what is open and shuts the plug-ins down, last first. Once.
   void shut_down();
 
+  // Handles to this application for the commands' calls, which may outlive it.
+  AppLifetime lifetime_{*this};
   AppContext context_;
   std::string invoke_key_;
   std::function<Result<void>(App&)> setup_;
