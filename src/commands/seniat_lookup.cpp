@@ -64,7 +64,8 @@ platform::Task seniat_lookup(platform::Invocation invocation) {
   }
   close_earlier_window(app);
 
-  std::string script = seniat_capture_script(seniat_search_field_id(request->kind), request->value);
+  const std::string_view field_id = seniat_search_field_id(request->kind);
+  std::string script = seniat_capture_script(field_id, request->value);
   SeniatResultChannel channel = make_seniat_result_channel();
   const std::string page_url = seniat_page_url();
   if (!platform::parse_url(page_url)) {
@@ -74,7 +75,7 @@ platform::Task seniat_lookup(platform::Invocation invocation) {
   auto built = build_window_on_main(
       app, seniat_window_spec(page_url),
       seniat_web_view_options(std::move(script),
-                              filter_seniat_navigation(std::move(channel.sender))));
+                              filter_seniat_navigation(std::move(channel.sender), field_id)));
   if (!built) {
     invocation.reject(std::string(seniat_window_failed_text) + built.error());
     co_return;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,15 @@ class FakeWindow final : public platform::Window {
   int close_requests() const { return close_requests_.load(); }
 
   // The filter's answer for `address`, as the framework would ask it on a
-  // navigation; cancel once the view is gone.
+  // navigation; cancel once the view is gone. What the filter asks of the top
+  // document is answered right after it decides.
   platform::NavigationDecision navigate(const std::string& address);
+
+  // What the top document gives every script the filter has it read: the
+  // text, or nothing (the default).
+  void shows(std::optional<std::string> text);
+  // The scripts the filter had the top document read, in order.
+  std::vector<std::string> reads() const;
 
   // The view, and the filter with it, is destroyed.
   void destroy_view();
@@ -52,6 +60,8 @@ class FakeWindow final : public platform::Window {
   mutable std::mutex view_mutex_;
   platform::WebViewOptions options_;
   std::function<void()> instead_of_close_;
+  std::optional<std::string> shown_;
+  std::vector<std::string> reads_;
   std::atomic<bool> open_{true};
   std::atomic<int> close_requests_{0};
 };

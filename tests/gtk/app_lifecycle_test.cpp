@@ -155,7 +155,7 @@ TEST(AppLifecycle, ClosingTheLastWindowEndsWithZeroAfterReleasingItsWebView) {
       std::weak_ptr<int> watch = token;
       platform::WebViewOptions options;
       // The filter owns the token; it must be gone by the time the view is.
-      options.navigation_filter = [token](const platform::Url&) {
+      options.navigation_filter = [token](const platform::Navigation&) {
         return platform::NavigationDecision::allow;
       };
       options.on_destroyed = [&log, &app, label, watch] {
