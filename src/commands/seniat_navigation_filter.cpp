@@ -37,9 +37,10 @@ bool is_sentinel(const platform::Url& url) {
   return url.host == config::vendor_host && url.path == seniat_sentinel_path;
 }
 
+// Plain HTTP would let anyone on the way show the window a page of their own.
 bool is_lookup_site(const platform::Url& url) {
-  return is_host_within(url.host, config::tax_authority_domain) ||
-         is_host_within(url.host, config::captcha_service_domain);
+  return url.scheme == "https" && (is_host_within(url.host, config::tax_authority_domain) ||
+                                   is_host_within(url.host, config::captcha_service_domain));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // The lookup window's navigation filter: it catches the capture script's
 // sentinel address on the vendor's host, cancels it and passes the text the
 // window's top document shows to the waiting lookup; otherwise it lets the
-// window go only to about: addresses and to the tax authority's and the
-// captcha service's hosts.
+// window go only to about: addresses and, over HTTPS, to the tax authority's
+// and the captcha service's hosts.
 
 #include <string_view>
 

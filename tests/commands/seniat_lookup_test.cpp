@@ -182,8 +182,10 @@ TEST(SeniatLookup, BuildsTheLookupWindowAndAnswersTheFirstCapturedText) {
     EXPECT_FALSE(options.page_api) << "pages of the lookup window get no page API";
     EXPECT_FALSE(options.on_destroyed);
 
-    // The first load goes through; pages elsewhere do not.
+    // The first load goes through; pages elsewhere, or over plain HTTP, do not.
     EXPECT_EQ(window->navigate(spec.url), platform::NavigationDecision::allow);
+    EXPECT_EQ(window->navigate("http://contribuyente.seniat.gob.ve/BuscaRif/BuscaRif.jsp"),
+              platform::NavigationDecision::cancel);
     EXPECT_EQ(window->navigate("https://example.com/"), platform::NavigationDecision::cancel);
     EXPECT_FALSE(answer->answered());
 

@@ -88,16 +88,19 @@ TEST(FilterSeniatNavigation, DecidesEveryAddressByTheRulesInOrder) {
       // about: pages.
       {"about:blank", allow, false},
       {"about:srcdoc", allow, false},
-      // The tax authority's domain: itself and names under it.
+      // The tax authority's domain, itself and names under it, over HTTPS.
       {"https://contribuyente.seniat.gob.ve/BuscaRif/BuscaRif.jsp", allow, false},
       {"https://seniat.gob.ve/", allow, false},
-      {"http://www.contribuyente.seniat.gob.ve:8080/x", allow, false},
+      {"https://www.contribuyente.seniat.gob.ve:8080/x", allow, false},
+      {"http://contribuyente.seniat.gob.ve/BuscaRif/BuscaRif.jsp", cancel, false},
+      {"http://www.contribuyente.seniat.gob.ve:8080/x", cancel, false},
       {"https://evilseniat.gob.ve/", cancel, false},
       {"https://seniat.gob.ve.evil.com/", cancel, false},
       {"https://gob.ve/", cancel, false},
       // The captcha service's domain likewise.
       {"https://hcaptcha.com/checkcaptcha", allow, false},
       {"https://newassets.hcaptcha.com/captcha/v1/x", allow, false},
+      {"http://newassets.hcaptcha.com/captcha/v1/x", cancel, false},
       {"https://evilhcaptcha.com/", cancel, false},
       {"https://hcaptcha.com.evil.net/", cancel, false},
   };

@@ -1,6 +1,6 @@
 // Every address the lookup window may be sent to. What the filter lets
-// through is an about: page or a host of the tax authority or of the captcha
-// service; the sentinel is always cancelled, has the window's top
+// through is an about: page or, over HTTPS, a host of the tax authority or of
+// the captcha service; the sentinel is always cancelled, has the window's top
 // document read and hands over exactly what that document shows, never the
 // address's own text.
 #include <chrono>
@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(received.kind != commands::SeniatReceive::Kind::text);
   }
   if (decision == platform::NavigationDecision::allow) {
-    FUZZ_CHECK(url->scheme == "about" || within(url->host, config::tax_authority_domain) ||
-               within(url->host, config::captcha_service_domain));
+    FUZZ_CHECK(url->scheme == "about" ||
+               (url->scheme == "https" && (within(url->host, config::tax_authority_domain) ||
+                                           within(url->host, config::captcha_service_domain))));
   }
   return 0;
 }

@@ -392,6 +392,45 @@ def forging_frame_case() -> Case:
                 pages, steps, drive=_drive_forging_frame)
 
 
+# --- plain http is refused ---------------------------------------------------------------------------
+
+HTTP_TAX_PAGE = "http://" + TAX_PAGE.removeprefix("https://")
+HTTP_CAPTCHA_PAGE = "http://" + CAPTCHA_PAGE.removeprefix("https://")
+# What a network attacker could serve in place of the portal: a result page.
+HTTP_RESULT = HTTP_TAX_PAGE + "?p_rif=G999999999&p_cedula=&codigo=K7P2"
+
+_HTTP_PORTAL = """if (STATE === 'search') {
+  const frame = document.createElement('iframe');
+  frame.src = %s;
+  document.body.appendChild(frame);
+  location.href = %s;
+  await H.sleep(1000);
+  await H.report('http_refused', { ok: true, value: location.href });
+  solve();
+}
+""" % (json.dumps(HTTP_CAPTCHA_PAGE), json.dumps(HTTP_RESULT))
+
+
+def _no_plain_http(world: World) -> list:
+    seen = _seen(world, HTTP_TAX_PAGE.split("/BuscaRif")[0]) + \
+        _seen(world, HTTP_CAPTCHA_PAGE.split("/desafio")[0])
+    return [f"the lookup window loaded pages over plain http: {seen}"] if seen else []
+
+
+def plain_http_case() -> Case:
+    steps = [
+        _on(TAX_PAGE, Step("http_refused", "(lookup page)", None, resolves(TAX_PAGE))),
+        _on(APP, Step("lookup", "seniat_lookup", {"kind": "rif", "value": "J123456789"},
+                      resolves(captured_text("J123456789")))),
+    ]
+    portal = tax_portal(_HTTP_PORTAL)
+    pages = {APP: page(lookup_js("lookup", "rif", "J123456789")), TAX_PAGE: portal,
+             HTTP_TAX_PAGE: portal, HTTP_CAPTCHA_PAGE: captcha_page(HTTP_RESULT)}
+    return Case("lookup_window_refuses_plain_http",
+                "the tax portal and the captcha service load over https only; a plain-http page "
+                "is neither shown nor captured", pages, steps, extra_checks=_no_plain_http)
+
+
 # --- refused calls -----------------------------------------------------------------------------------
 
 def refusals_case() -> Case:
@@ -423,5 +462,5 @@ def refusals_case() -> Case:
 
 def lookup_cases() -> list:
     return [refusals_case(), whole_lookup_case(), user_closes_case(), second_lookup_case(),
-            main_closed_case(), forging_frame_case()]
+            main_closed_case(), forging_frame_case(), plain_http_case()]
 
