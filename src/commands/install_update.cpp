@@ -128,7 +128,7 @@ platform::Task install_update(platform::Invocation invocation) {
     invocation.reject(std::move(started).take_error().text);
     co_return;
   }
-  if (platform::App* app = invocation.app()) app->request_exit(0);
+  invocation.app().with([](platform::App& app) { app.request_exit(0); });
   invocation.resolve(platform::Json::null());
 }
 

@@ -41,4 +41,19 @@ std::string seniat_capture_script(std::string_view field_id, std::string_view nu
   return script;
 }
 
+std::string seniat_result_reader_script(std::string_view field_id) {
+  std::string script = "(function(){\n";
+  script += "  if (location.protocol !== 'https:' || location.hostname !== '";
+  script += config::tax_portal_host;
+  script += "') return null;\n";
+  script += "  if (!document.getElementById('";
+  script += field_id;
+  script += "')) return null;\n";
+  script += "  var t = (document.body && document.body.innerText) || '';\n";
+  script += "  var m = t.match(/[VEJGPC]\\d{9}[ \\u00a0]+\\S/);\n";
+  script += "  return m ? encodeURIComponent(t.slice(m.index, m.index + 900)) : null;\n";
+  script += "})()";
+  return script;
+}
+
 }  // namespace pelora::commands

@@ -37,12 +37,14 @@ Result<LookupRequest> read_lookup_request(const platform::Invocation& invocation
 }
 
 // An earlier lookup's window gives way; the pause lets its close go through
-// before this lookup builds a window under the same label.
-void close_earlier_window(platform::App& app) {
-  if (auto earlier = app.window(seniat_window_label)) {
-    static_cast<void>(earlier->close());
-    std::this_thread::sleep_for(seniat_reopen_delay);
-  }
+// before this lookup builds a window under the same label. The application
+// may end during the pause: it is reached again only through the handle.
+void close_earlier_window(const platform::AppHandle& app) {
+  std::shared_ptr<platform::Window> earlier;
+  app.with([&earlier](platform::App& running) { earlier = running.window(seniat_window_label); });
+  if (!earlier) return;
+  static_cast<void>(earlier->close());
+  std::this_thread::sleep_for(seniat_reopen_delay);
 }
 
 // What the blocking job hands back: the wait's own outcome, kept apart from
@@ -54,19 +56,16 @@ struct WaitEnded {
 }  // namespace
 
 platform::Task seniat_lookup(platform::Invocation invocation) {
-  platform::App* app = invocation.app();
+  const platform::AppHandle app = invocation.app();
   auto request = read_lookup_request(invocation);
   if (!request) {
     invocation.reject(std::move(request).take_error().text);
     co_return;
   }
-  if (app == nullptr) {
-    invocation.reject(std::string(seniat_window_failed_text) + "no application");
-    co_return;
-  }
-  close_earlier_window(*app);
+  close_earlier_window(app);
 
-  std::string script = seniat_capture_script(seniat_search_field_id(request->kind), request->value);
+  const std::string_view field_id = seniat_search_field_id(request->kind);
+  std::string script = seniat_capture_script(field_id, request->value);
   SeniatResultChannel channel = make_seniat_result_channel();
   const std::string page_url = seniat_page_url();
   if (!platform::parse_url(page_url)) {
@@ -74,9 +73,9 @@ platform::Task seniat_lookup(platform::Invocation invocation) {
     co_return;
   }
   auto built = build_window_on_main(
-      *app, seniat_window_spec(page_url),
+      app, seniat_window_spec(page_url),
       seniat_web_view_options(std::move(script),
-                              filter_seniat_navigation(std::move(channel.sender))));
+                              filter_seniat_navigation(std::move(channel.sender), field_id)));
   if (!built) {
     invocation.reject(std::string(seniat_window_failed_text) + built.error());
     co_return;

@@ -34,23 +34,30 @@ platform::WebViewOptions seniat_web_view_options(std::string capture_script,
 }
 
 platform::Result<std::shared_ptr<platform::Window>> build_window_on_main(
-    platform::App& app, platform::WindowSpec spec, platform::WebViewOptions options) {
+    const platform::AppHandle& app, platform::WindowSpec spec, platform::WebViewOptions options) {
   using Built = platform::Result<std::shared_ptr<platform::Window>>;
-  auto built = std::make_shared<std::promise<Built>>();
-  std::future<Built> outcome = built->get_future();
+  auto promise = std::make_shared<std::promise<Built>>();
+  std::future<Built> outcome = promise->get_future();
   // The options hold the filter, which is move-only in spirit: they travel in
   // a shared box so that the posted task stays copyable.
   auto request = std::make_shared<std::pair<platform::WindowSpec, platform::WebViewOptions>>(
       std::move(spec), std::move(options));
-  app.run_on_main([&app, built, request] {
-    built->set_value(app.create_window(request->first, std::move(request->second)));
+  const bool posted = app.with([&promise, &request](platform::App& running) {
+    // The task alone holds the promise: dropped unrun, it breaks it, and the
+    // wait below ends. The application runs its own tasks only while it runs
+    // its loop, so the task may hold on to it.
+    running.run_on_main([&running, built = std::move(promise), request] {
+      built->set_value(running.create_window(request->first, std::move(request->second)));
+    });
   });
-  try {
-    return outcome.get();
-  } catch (const std::future_error&) {
-    // The event loop dropped the request unrun: it is shutting down.
-    return platform::make_error("the application is closing");
+  if (posted) {
+    try {
+      return outcome.get();
+    } catch (const std::future_error&) {
+      // The event loop dropped the request unrun: it is shutting down.
+    }
   }
+  return platform::make_error(std::string(seniat_app_closing_text));
 }
 
 }  // namespace pelora::commands

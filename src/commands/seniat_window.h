@@ -23,9 +23,13 @@ platform::WindowSpec seniat_window_spec(std::string start_url);
 platform::WebViewOptions seniat_web_view_options(std::string capture_script,
                                                  platform::NavigationFilter filter);
 
+inline constexpr std::string_view seniat_app_closing_text = "the application is closing";
+
 // Builds the window on the main thread and waits for the outcome there; the
-// calling thread must not be the main thread.
+// calling thread must not be the main thread. Fails with
+// seniat_app_closing_text when the application is gone or its event loop
+// will not run the build any more.
 platform::Result<std::shared_ptr<platform::Window>> build_window_on_main(
-    platform::App& app, platform::WindowSpec spec, platform::WebViewOptions options);
+    const platform::AppHandle& app, platform::WindowSpec spec, platform::WebViewOptions options);
 
 }  // namespace pelora::commands

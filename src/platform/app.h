@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/app_handle.h"
 #include "platform/assets.h"
 #include "platform/invocation.h"
 #include "platform/result.h"
@@ -44,9 +45,30 @@ struct InitScript {
 };
 
 enum class NavigationDecision { allow, cancel };
-// Called on the main thread for every navigation of the web view (the start
-// page included) with the engine-normalised address.
-using NavigationFilter = std::function<NavigationDecision(const Url&)>;
+
+// The document a web view shows in its top-level frame, as a navigation
+// filter may consult it.
+class TopDocument {
+ public:
+  virtual ~TopDocument() = default;
+  // Runs `script` in the top document, in a script world of the shell's own
+  // whose objects the page's scripts neither see nor replace, and later, on
+  // the main thread, hands `done` the script's value if it is a string;
+  // nothing if it is any other value, the script threw, or the view went.
+  virtual void read(std::string script, std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// One navigation of a web view, as its filter sees it: the engine-normalised
+// address. The engine says neither which frame navigates nor which document
+// asked; a filter that trusts only the top document reads it there.
+struct Navigation {
+  const Url& url;
+  TopDocument& top_document;
+};
+
+// Called on the main thread for every navigation of the web view, the start
+// page and the navigations of frames included.
+using NavigationFilter = std::function<NavigationDecision(const Navigation&)>;
 
 // What a window's web view gets beyond its WindowSpec.
 struct WebViewOptions {
@@ -101,6 +123,9 @@ class App {
   virtual void allow_foreground(std::optional<ForegroundPermission> permission) {
     (void)permission;
   }
+  // Thread-safe: a handle that reaches this application while it exists.
+  // Without an override it reaches nothing.
+  virtual AppHandle handle() { return {}; }
 };
 
 // Decides whether one page call may reach its command.

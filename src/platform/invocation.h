@@ -4,13 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/app_handle.h"
 #include "platform/json.h"
 #include "platform/payload.h"
 #include "platform/result.h"
 
 namespace pelora::platform {
-
-class App;
 
 // Where the calling page comes from, as the engine reports it (never taken
 // from the payload).
@@ -45,12 +44,12 @@ class Responder {
 // with an error, so that no page promise is left pending forever.
 class Invocation {
  public:
-  Invocation(std::string command, Payload payload, Caller caller, App* app,
+  Invocation(std::string command, Payload payload, Caller caller, AppHandle app,
              std::unique_ptr<Responder> responder)
       : command_(std::move(command)),
         payload_(std::move(payload)),
         caller_(std::move(caller)),
-        app_(app),
+        app_(std::move(app)),
         responder_(std::move(responder)) {}
   Invocation(Invocation&&) noexcept = default;
   Invocation& operator=(Invocation&&) noexcept = default;
@@ -61,7 +60,9 @@ class Invocation {
   const std::string& command() const { return command_; }
   const Payload& payload() const { return payload_; }
   const Caller& caller() const { return caller_; }
-  App* app() const { return app_; }
+  // The application, for as long as it exists: a command's task may outlive
+  // it.
+  const AppHandle& app() const { return app_; }
   bool answered() const { return responder_ == nullptr; }
 
   void release_payload() { payload_.release(); }
@@ -76,7 +77,7 @@ class Invocation {
   std::string command_;
   Payload payload_;
   Caller caller_;
-  App* app_ = nullptr;
+  AppHandle app_;
   std::unique_ptr<Responder> responder_;
 };
 

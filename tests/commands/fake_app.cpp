@@ -8,6 +8,16 @@ namespace pelora::testing_support {
 
 platform::Result<void> FakeWindow::close() {
   ++close_requests_;
+  std::function<void()> instead;
+  {
+    std::lock_guard lock(view_mutex_);
+    instead = std::exchange(instead_of_close_, nullptr);
+  }
+  if (instead) {
+    // It may end the application, and this window's link to it with it.
+    instead();
+    return platform::success();
+  }
   if (!open_) return platform::make_error("window " + spec_.label + " is closed");
   switch (app_.on_close) {
     case FakeApp::OnClose::destroy_now:
@@ -22,11 +32,52 @@ platform::Result<void> FakeWindow::close() {
   return platform::success();
 }
 
+namespace {
+
+// Keeps what the filter asks, to be answered once it has decided.
+class AskedTopDocument final : public platform::TopDocument {
+ public:
+  struct Read {
+    std::string script;
+    std::function<void(std::optional<std::string>)> done;
+  };
+  void read(std::string script, std::function<void(std::optional<std::string>)> done) override {
+    asked.push_back({std::move(script), std::move(done)});
+  }
+  std::vector<Read> asked;
+};
+
+}  // namespace
+
 platform::NavigationDecision FakeWindow::navigate(const std::string& address) {
+  AskedTopDocument top;
+  platform::NavigationDecision decision = platform::NavigationDecision::cancel;
+  std::optional<std::string> shown;
+  {
+    std::lock_guard lock(view_mutex_);
+    const auto url = platform::parse_url(address);
+    if (!url || !options_.navigation_filter) return decision;
+    decision = options_.navigation_filter(platform::Navigation{*url, top});
+    shown = shown_;
+    for (const auto& read : top.asked) reads_.push_back(read.script);
+  }
+  for (auto& read : top.asked) read.done(shown);
+  return decision;
+}
+
+void FakeWindow::shows(std::optional<std::string> text) {
   std::lock_guard lock(view_mutex_);
-  const auto url = platform::parse_url(address);
-  if (!url || !options_.navigation_filter) return platform::NavigationDecision::cancel;
-  return options_.navigation_filter(*url);
+  shown_ = std::move(text);
+}
+
+std::vector<std::string> FakeWindow::reads() const {
+  std::lock_guard lock(view_mutex_);
+  return reads_;
+}
+
+void FakeWindow::on_next_close(std::function<void()> instead) {
+  std::lock_guard lock(view_mutex_);
+  instead_of_close_ = std::move(instead);
 }
 
 void FakeWindow::destroy_view() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,21 @@ class FakeWindow final : public platform::Window {
   int close_requests() const { return close_requests_.load(); }
 
   // The filter's answer for `address`, as the framework would ask it on a
-  // navigation; cancel once the view is gone.
+  // navigation; cancel once the view is gone. What the filter asks of the top
+  // document is answered right after it decides.
   platform::NavigationDecision navigate(const std::string& address);
+
+  // What the top document gives every script the filter has it read: the
+  // text, or nothing (the default).
+  void shows(std::optional<std::string> text);
+  // The scripts the filter had the top document read, in order.
+  std::vector<std::string> reads() const;
 
   // The view, and the filter with it, is destroyed.
   void destroy_view();
+
+  // The next close request runs `instead` and leaves the window as it is.
+  void on_next_close(std::function<void()> instead);
 
  private:
   friend class FakeApp;
@@ -48,12 +59,19 @@ class FakeWindow final : public platform::Window {
   platform::WindowSpec spec_;
   mutable std::mutex view_mutex_;
   platform::WebViewOptions options_;
+  std::function<void()> instead_of_close_;
+  std::optional<std::string> shown_;
+  std::vector<std::string> reads_;
   std::atomic<bool> open_{true};
   std::atomic<int> close_requests_{0};
 };
 
 class FakeApp final : public platform::App {
  public:
+  FakeApp() = default;
+  // Calls through handles end first, as the real application's do.
+  ~FakeApp() override { lifetime_.end(); }
+
   enum class OnClose {
     // The window and its view go at once, as after a quick main thread.
     destroy_now,
@@ -68,6 +86,7 @@ class FakeApp final : public platform::App {
   std::string failing_build;
 
   void run_on_main(std::function<void()> task) override { task(); }
+  platform::AppHandle handle() override { return lifetime_.handle(); }
   void request_exit(int) override {}
   std::shared_ptr<platform::Window> window(std::string_view label) override;
   platform::Result<std::shared_ptr<platform::Window>> create_window(
@@ -92,6 +111,7 @@ class FakeApp final : public platform::App {
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> by_label_;
   std::vector<std::shared_ptr<FakeWindow>> built_;
   std::atomic<int> window_lookups_{0};
+  platform::AppLifetime lifetime_{*this};
 };
 
 }  // namespace pelora::testing_support

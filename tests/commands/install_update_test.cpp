@@ -81,7 +81,7 @@ CommandResult call_install_update(std::string payload_json) {
   std::promise<CommandResult> answer;
   auto answered = answer.get_future();
   platform::Invocation invocation("install_update", Payload{Payload::Kind::json, payload_json},
-                                  platform::Caller{}, nullptr,
+                                  platform::Caller{}, {},
                                   std::make_unique<RecordingResponder>(answer));
   platform::spawn(install_update(std::move(invocation)));
   if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {

@@ -67,7 +67,7 @@ class RecordingResponder : public platform::Responder {
 CommandResult call_print_raw(Payload payload) {
   std::promise<CommandResult> answer;
   auto answered = answer.get_future();
-  platform::Invocation invocation("print_raw", std::move(payload), platform::Caller{}, nullptr,
+  platform::Invocation invocation("print_raw", std::move(payload), platform::Caller{}, {},
                                   std::make_unique<RecordingResponder>(answer));
   platform::spawn(print_raw(std::move(invocation)));
   if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {

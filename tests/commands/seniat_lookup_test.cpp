@@ -64,7 +64,7 @@ std::shared_ptr<PendingAnswer> start_lookup(FakeApp& app, std::string payload) {
   platform::Caller caller{"main", "main", {platform::CallerOrigin::Kind::remote, "https://x/"}};
   platform::Invocation invocation(
       "seniat_lookup", platform::Payload{platform::Payload::Kind::json, std::move(payload)},
-      std::move(caller), &app, std::make_unique<PendingAnswer::Responder>(box));
+      std::move(caller), app.handle(), std::make_unique<PendingAnswer::Responder>(box));
   platform::spawn(seniat_lookup(std::move(invocation)));
   return box;
 }
@@ -79,6 +79,14 @@ void expect_text(const CommandResult& answer, const std::string& text) {
 void expect_error(const CommandResult& answer, const std::string& text) {
   ASSERT_FALSE(answer.ok()) << answer->text();
   EXPECT_EQ(answer.error(), text);
+}
+
+// The lookup page shows `text` and its script sends the window to the
+// sentinel; the address's own fragment says something else.
+void page_captures(FakeWindow& window, std::optional<std::string> text) {
+  window.shows(std::move(text));
+  EXPECT_EQ(window.navigate(kSentinel + "J000000000%20FORGED"),
+            platform::NavigationDecision::cancel);
 }
 
 std::shared_ptr<FakeWindow> nth_window(FakeApp& app, std::size_t n) {
@@ -131,7 +139,7 @@ TEST(SeniatLookup, RefusedCallsTouchNoWindow) {
   EXPECT_TRUE(window->is_open());
   EXPECT_EQ(window->close_requests(), 0);
   EXPECT_FALSE(earlier->answered());
-  EXPECT_EQ(window->navigate(kSentinel + "V1234567%20A"), platform::NavigationDecision::cancel);
+  page_captures(*window, "V1234567%20A");
   expect_text(earlier->get(), "V1234567%20A");
 }
 
@@ -174,28 +182,36 @@ TEST(SeniatLookup, BuildsTheLookupWindowAndAnswersTheFirstCapturedText) {
     EXPECT_FALSE(options.page_api) << "pages of the lookup window get no page API";
     EXPECT_FALSE(options.on_destroyed);
 
-    // The first load goes through; pages elsewhere do not.
+    // The first load goes through; pages elsewhere, or over plain HTTP, do not.
     EXPECT_EQ(window->navigate(spec.url), platform::NavigationDecision::allow);
+    EXPECT_EQ(window->navigate("http://contribuyente.seniat.gob.ve/BuscaRif/BuscaRif.jsp"),
+              platform::NavigationDecision::cancel);
     EXPECT_EQ(window->navigate("https://example.com/"), platform::NavigationDecision::cancel);
     EXPECT_FALSE(answer->answered());
 
-    EXPECT_EQ(window->navigate(kSentinel + "J000000000%C2%A0UNO"),
-              platform::NavigationDecision::cancel);
-    EXPECT_EQ(window->navigate(kSentinel + "J000000000%C2%A0DOS"),
-              platform::NavigationDecision::cancel);
+    // A frame goes to the sentinel while the page shows no result: nothing
+    // is sent, so the page's own captures come first.
+    page_captures(*window, std::nullopt);
+    page_captures(*window, "J000000000%C2%A0UNO");
+    page_captures(*window, "J000000000%C2%A0DOS");
     expect_text(answer->get(), "J000000000%C2%A0UNO");
+    const std::string reader = seniat_result_reader_script(row.field);
+    EXPECT_EQ(window->reads(), std::vector<std::string>(3, reader));
     EXPECT_TRUE(eventually([&] { return !window->is_open(); }))
         << "the lookup closes its window after the answer";
     EXPECT_GE(window->close_requests(), 1);
   }
 }
 
-TEST(SeniatLookup, AnEmptyCaptureIsAnsweredAsTheEmptyString) {
+TEST(SeniatLookup, AnyFormOfTheSentinelHasTheTopDocumentRead) {
   FakeApp app;
   auto answer = start_lookup(app, R"({"kind":"cedula","value":"123456"})");
   auto window = nth_window(app, 0);
-  window->navigate("http://peloracloud.com:8080/__seniat?q=1");
-  expect_text(answer->get(), "");
+  window->shows("V000123456%20PAGINA");
+  EXPECT_EQ(window->navigate("http://peloracloud.com:8080/__seniat?q=1"),
+            platform::NavigationDecision::cancel);
+  expect_text(answer->get(), "V000123456%20PAGINA");
+  EXPECT_EQ(window->reads(), std::vector<std::string>{seniat_result_reader_script("p_cedula")});
 }
 
 TEST(SeniatLookup, ClosingTheWindowAnswersCerrada) {
@@ -243,8 +259,7 @@ TEST(SeniatLookup, ALaterLookupClosesTheEarlierWindowAndGetsItsOwnResult) {
   EXPECT_EQ(second_window->options().init_scripts.at(0).source,
             seniat_capture_script("p_cedula", "87654321"));
   EXPECT_TRUE(second_window->is_open());
-  EXPECT_EQ(second_window->navigate(kSentinel + "V087654321%20B"),
-            platform::NavigationDecision::cancel);
+  page_captures(*second_window, "V087654321%20B");
   expect_text(second->get(), "V087654321%20B");
 }
 
@@ -263,7 +278,7 @@ TEST(SeniatLookup, AnEarlierLookupEndingLateLeavesTheLaterWindowOpen) {
   EXPECT_TRUE(second_window->is_open());
   EXPECT_EQ(second_window->close_requests(), 0) << "the earlier lookup closed a window not its own";
   EXPECT_FALSE(second->answered());
-  second_window->navigate(kSentinel + "G222222222%20C");
+  page_captures(*second_window, "G222222222%20C");
   expect_text(second->get(), "G222222222%20C");
 }
 
@@ -276,8 +291,20 @@ TEST(SeniatLookup, AnEarlierWindowThatStaysMakesTheLaterBuildFail) {
                "No se pudo abrir la ventana del SENIAT: the label seniat is in use");
   EXPECT_EQ(first_window->close_requests(), 1);
   EXPECT_FALSE(first->answered());
-  first_window->navigate(kSentinel + "J111111111");
+  page_captures(*first_window, "J111111111");
   expect_text(first->get(), "J111111111");
+}
+
+TEST(SeniatLookup, AnApplicationThatEndsDuringThePauseIsNotCalledAfterwards) {
+  auto app = std::make_unique<FakeApp>();
+  platform::WindowSpec earlier_spec;
+  earlier_spec.label = "seniat";
+  ASSERT_TRUE(app->create_window(earlier_spec, {}).ok());
+  // The lookup asks the earlier window to close and pauses; meanwhile the
+  // application ends and is freed, as the shell does before it exits.
+  app->built().at(0)->on_next_close([&app] { app.reset(); });
+  auto answer = start_lookup(*app, R"({"kind":"rif","value":"J123456789"})");
+  expect_error(answer->get(), "No se pudo abrir la ventana del SENIAT: the application is closing");
 }
 
 }  // namespace

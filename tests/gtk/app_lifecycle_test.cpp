@@ -117,6 +117,32 @@ TEST(AppLifecycle, OtherThreadsReachTheMainThreadAndEndTheRun) {
   EXPECT_EQ(log, expected);
 }
 
+TEST(AppLifecycle, TasksTheEndedLoopWillNotRunAreDroppedNotKept) {
+  TestApp test({{"/index.html", page("")}});
+  std::vector<std::string> log;
+  // Whoever waits for a task learns that it will never run when the task,
+  // and what it holds, is gone.
+  auto held_by_last_turn = std::make_shared<int>(0);
+  const std::weak_ptr<int> last_turn = held_by_last_turn;
+  test.setup = [&](App& app) -> Result<void> {
+    // Asked for in the loop's last turn: the loop ends before it comes round.
+    app.run_on_main([&log, held_by_last_turn] { log.push_back("last turn's task ran"); });
+    app.request_exit(0);
+    return platform::success();
+  };
+  EXPECT_EQ(test.run(), 0);
+  held_by_last_turn.reset();
+  EXPECT_TRUE(last_turn.expired()) << "a task the loop never ran is still kept";
+
+  // Once the run is over, a task is dropped as it is posted.
+  auto held_after_run = std::make_shared<int>(0);
+  const std::weak_ptr<int> after_run = held_after_run;
+  test.app().run_on_main([&log, held_after_run] { log.push_back("task after the run ran"); });
+  held_after_run.reset();
+  EXPECT_TRUE(after_run.expired()) << "a task posted after the run is still kept";
+  EXPECT_TRUE(log.empty());
+}
+
 TEST(AppLifecycle, ClosingTheLastWindowEndsWithZeroAfterReleasingItsWebView) {
   TestApp test({{"/index.html", page("")}});
   test.context.windows.front().create_at_start = false;
@@ -129,7 +155,7 @@ TEST(AppLifecycle, ClosingTheLastWindowEndsWithZeroAfterReleasingItsWebView) {
       std::weak_ptr<int> watch = token;
       platform::WebViewOptions options;
       // The filter owns the token; it must be gone by the time the view is.
-      options.navigation_filter = [token](const platform::Url&) {
+      options.navigation_filter = [token](const platform::Navigation&) {
         return platform::NavigationDecision::allow;
       };
       options.on_destroyed = [&log, &app, label, watch] {

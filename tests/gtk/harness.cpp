@@ -76,7 +76,9 @@ int TestApp::run(int watchdog_seconds) {
     if (invocation.command() == "report") {
       reports.push_back({std::string(invocation.payload().text()), invocation.caller()});
       invocation.resolve(platform::Json::null());
-      if (done_when && done_when(reports)) invocation.app()->request_exit(0);
+      if (done_when && done_when(reports)) {
+        invocation.app().with([](App& app) { app.request_exit(0); });
+      }
       return true;
     }
     auto found = commands.find(invocation.command());

@@ -46,7 +46,7 @@ class BoxResponder final : public platform::Responder {
 platform::Invocation call(std::string name, std::shared_ptr<AnswerBox> box,
                           platform::Payload payload = {}) {
   platform::Caller caller{"main", "main", {platform::CallerOrigin::Kind::local, "pelora://x/"}};
-  return platform::Invocation(std::move(name), std::move(payload), std::move(caller), nullptr,
+  return platform::Invocation(std::move(name), std::move(payload), std::move(caller), {},
                               std::make_unique<BoxResponder>(std::move(box)));
 }
 

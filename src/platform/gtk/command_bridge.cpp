@@ -146,7 +146,7 @@ bool CommandBridge::receive(WebKitWebView* view, WebKitUserMessage* message,
       return true;
     }
   }
-  Invocation invocation(command, std::move(*payload), std::move(caller), &app_,
+  Invocation invocation(command, std::move(*payload), std::move(caller), app_.handle(),
                         std::move(responder));
   if (!handler_ || !handler_(invocation)) {
     invocation.reject("Command " + command + " not found");

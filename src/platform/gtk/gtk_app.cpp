@@ -53,9 +53,15 @@ GtkApp::GtkApp(AppParts parts)
               std::move(parts.handler)),
       loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-GtkApp::~GtkApp() { shut_down(); }
+GtkApp::~GtkApp() {
+  // Work that outlives the application (a command's task) stops reaching it
+  // before anything of it goes.
+  lifetime_.end();
+  shut_down();
+}
 
 void GtkApp::shut_down() {
+  main_tasks_.close();
   close_all_windows();
   for (; initialized_plugins_ > 0; --initialized_plugins_) {
     plugins_[initialized_plugins_ - 1]->shutdown();
@@ -99,7 +105,7 @@ void GtkApp::allow_foreground(std::optional<ForegroundPermission> permission) {
   *foreground_ = std::move(permission);
 }
 
-void GtkApp::run_on_main(std::function<void()> task) { post_to_main(std::move(task)); }
+void GtkApp::run_on_main(std::function<void()> task) { main_tasks_.post(std::move(task)); }
 
 void GtkApp::request_exit(int code) {
   exit_code_ = code;

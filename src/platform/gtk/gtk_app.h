@@ -16,6 +16,7 @@
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/download_guard.h"
 #include "platform/gtk/glib_ptr.h"
+#include "platform/gtk/main_tasks.h"
 
 namespace pelora::platform::gtk {
 
@@ -49,6 +50,7 @@ class GtkApp final : public RunningApp {
   Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec,
                                                 WebViewOptions options) override;
   void allow_foreground(std::optional<ForegroundPermission> permission) override;
+  AppHandle handle() override { return lifetime_.handle(); }
   int run() override;
 
  private:
@@ -60,9 +62,12 @@ class GtkApp final : public RunningApp {
   void on_window_destroyed(const std::string& label);
   void end_loop(int code);
   void close_all_windows();
-  // Closes what is open and shuts the plug-ins down, last first. Once.
+  // Drops the tasks the loop will not run, closes what is open and shuts the
+  // plug-ins down, last first. Once.
   void shut_down();
 
+  // Handles to this application for the commands' calls, which may outlive it.
+  AppLifetime lifetime_{*this};
   AppContext context_;
   std::string invoke_key_;
   std::function<Result<void>(App&)> setup_;
@@ -75,6 +80,7 @@ class GtkApp final : public RunningApp {
   std::shared_ptr<std::optional<ForegroundPermission>> foreground_ =
       std::make_shared<std::optional<ForegroundPermission>>();
   CommandBridge bridge_;
+  MainTasks main_tasks_;
   std::unique_ptr<GMainLoop, LoopUnref> loop_;
 
   std::mutex windows_mutex_;

@@ -12,9 +12,49 @@
 namespace pelora::platform::gtk {
 namespace {
 
+// The script world in which the shell reads a view's top document.
+constexpr char kReaderWorld[] = "pelora-reader";
+
+using ReadDone = std::function<void(std::optional<std::string>)>;
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ReadDone> done(static_cast<ReadDone*>(data));
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  GErrorPtr failure(error);
+  std::optional<std::string> text;
+  if (value && jsc_value_is_string(value.get())) {
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
+    gsize size = 0;
+    const auto* data_of = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    text.emplace(data_of ? data_of : "", size);
+  }
+  (*done)(std::move(text));
+}
+
+class ViewTopDocument final : public TopDocument {
+ public:
+  explicit ViewTopDocument(WebKitWebView* view) : view_(view) {}
+
+  void read(std::string script, ReadDone done) override {
+    auto owned = std::make_unique<ReadDone>(std::move(done));
+    // The engine keeps the view, and calls back, until the script has run or
+    // the view's page is gone.
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        kReaderWorld, nullptr, nullptr, &on_read, owned.release());
+  }
+
+ private:
+  WebKitWebView* view_;
+};
+
 struct ViewState {
+  explicit ViewState(WebKitWebView* view) : top_document(view) {}
+
   std::string window_label;
   CommandBridge* bridge = nullptr;
+  ViewTopDocument top_document;
   NavigationFilter navigation_filter;
   PageGone page_gone;
   std::function<void()> on_destroyed;
@@ -52,7 +92,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (!state->navigation_filter) return hold_for_local_page(state, type, decision, uri);
   // An address the parser cannot read is not one the filter could allow.
   const auto url = parse_url(uri ? uri : "");
-  if (url && state->navigation_filter(*url) == NavigationDecision::allow) {
+  if (url && state->navigation_filter(Navigation{*url, state->top_document}) ==
+                 NavigationDecision::allow) {
     return hold_for_local_page(state, type, decision, uri);
   }
   webkit_policy_decision_ignore(decision);
@@ -113,7 +154,7 @@ GtkWidget* create_web_view(const WebViewEnvironment& environment, std::string wi
                                           FALSE);
   }
 
-  auto state = std::make_unique<ViewState>();
+  auto state = std::make_unique<ViewState>(WEBKIT_WEB_VIEW(view));
   state->window_label = std::move(window_label);
   state->bridge = environment.bridge;
   state->navigation_filter = std::move(options.navigation_filter);

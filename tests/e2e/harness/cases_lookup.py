@@ -309,6 +309,128 @@ def main_closed_case() -> Case:
                 steps, drive=_drive_main_closed)
 
 
+# --- only the lookup page itself decides ------------------------------------------------------------
+
+CAPTCHA_FRAME = "https://captcha.localhost/casilla"
+FORGED = "J000000000 FORGED BY THE CAPTCHA FRAME"
+
+# The captcha service's frame fills the lookup page and tries to answer the
+# lookup itself: it sends itself to the sentinel, then follows a link there,
+# then, on the user's click (which lets a frame move the window's top
+# document), sends the whole window there.
+_FORGING_FRAME = """const sentinel = %s + encodeURIComponent(%s);
+location.href = sentinel;
+await H.sleep(300);
+const itself = location.href;
+const link = document.createElement('a');
+link.href = sentinel;
+link.textContent = 'enlace';
+document.body.appendChild(link);
+link.click();
+await H.sleep(300);
+const by_link = location.href;
+const clicked = new Promise((done) => document.addEventListener('click', () => {
+  try { top.location.href = sentinel; done('sent'); } catch (e) { done('refused: ' + e.name); }
+}, { once: true }));
+await H.report('frame_tries', { ok: true, value: { itself, by_link } });
+const window_sent = await clicked;
+await H.sleep(300);
+await H.report('frame_clicked', { ok: true, value: { window_sent, frame: location.href } });
+""" % (json.dumps(VENDOR + "/__seniat#"), json.dumps(FORGED))
+
+_FRAMED_PORTAL = """if (STATE === 'search') {
+  const frame = document.createElement('iframe');
+  frame.src = %s;
+  frame.style.cssText = 'position:fixed;left:0;top:0;width:100%%;height:100%%;border:0';
+  document.body.appendChild(frame);
+  await H.report('ready', { ok: true, value: fields() });
+  await H.waitForFlag('solve');
+  solve();
+}
+""" % json.dumps(CAPTCHA_FRAME)
+
+
+def _no_sentinel_requests(world: World) -> list:
+    seen = _seen(world, VENDOR + "/__seniat")
+    return [f"the sentinel address was requested: {seen}"] if seen else []
+
+
+def _drive_forging_frame(case: Case, world: World, deadline: float) -> list:
+    shell = world.start_shell()
+    if not world.wait_for_steps({"frame_tries"}, deadline, shell):
+        return ["the captcha frame never reported its tries"] + \
+            compare_steps(case.steps, world.board.snapshot_reports())
+    window = x11.wait_for_window(world.display, LOOKUP_TITLE_PATTERN, deadline)
+    if window is None:
+        return ["the lookup window was not on the screen to be clicked"]
+    # The frame covers the page: the user's click lands in it.
+    x11.click(world.display, window, LOOKUP_SIZE[0] // 2, LOOKUP_SIZE[1] // 2)
+    if not world.wait_for_steps({"frame_clicked"}, deadline, shell):
+        return ["the captcha frame never reported the click"] + \
+            compare_steps(case.steps, world.board.snapshot_reports())
+    world.board.raise_flag("solve")
+    return drive_steps_after_start(case, world, deadline, shell) + _no_sentinel_requests(world)
+
+
+def forging_frame_case() -> Case:
+    steps = [
+        _on(TAX_PAGE, Step("ready", "(lookup page)", None,
+                           resolves({"rif": "J123456789", "cedula": "", "focused": "codigo"}))),
+        _on(CAPTCHA_FRAME, Step("frame_tries", "(captcha frame)", None,
+                                resolves({"itself": CAPTCHA_FRAME, "by_link": CAPTCHA_FRAME}))),
+        _on(CAPTCHA_FRAME, Step("frame_clicked", "(captcha frame)", None,
+                                resolves({"window_sent": "sent", "frame": CAPTCHA_FRAME}))),
+        _on(APP, Step("lookup", "seniat_lookup", {"kind": "rif", "value": "J123456789"},
+                      resolves(captured_text("J123456789")))),
+    ]
+    pages = {APP: page(lookup_js("lookup", "rif", "J123456789")),
+             TAX_PAGE: tax_portal(_FRAMED_PORTAL),
+             CAPTCHA_FRAME: page(_FORGING_FRAME, title="casilla")}
+    return Case("lookup_frame_cannot_answer",
+                "a frame of the lookup page that sends itself or the window to the sentinel "
+                "decides nothing; the lookup answers the page's own text",
+                pages, steps, drive=_drive_forging_frame)
+
+
+# --- plain http is refused ---------------------------------------------------------------------------
+
+HTTP_TAX_PAGE = "http://" + TAX_PAGE.removeprefix("https://")
+HTTP_CAPTCHA_PAGE = "http://" + CAPTCHA_PAGE.removeprefix("https://")
+# What a network attacker could serve in place of the portal: a result page.
+HTTP_RESULT = HTTP_TAX_PAGE + "?p_rif=G999999999&p_cedula=&codigo=K7P2"
+
+_HTTP_PORTAL = """if (STATE === 'search') {
+  const frame = document.createElement('iframe');
+  frame.src = %s;
+  document.body.appendChild(frame);
+  location.href = %s;
+  await H.sleep(1000);
+  await H.report('http_refused', { ok: true, value: location.href });
+  solve();
+}
+""" % (json.dumps(HTTP_CAPTCHA_PAGE), json.dumps(HTTP_RESULT))
+
+
+def _no_plain_http(world: World) -> list:
+    seen = _seen(world, HTTP_TAX_PAGE.split("/BuscaRif")[0]) + \
+        _seen(world, HTTP_CAPTCHA_PAGE.split("/desafio")[0])
+    return [f"the lookup window loaded pages over plain http: {seen}"] if seen else []
+
+
+def plain_http_case() -> Case:
+    steps = [
+        _on(TAX_PAGE, Step("http_refused", "(lookup page)", None, resolves(TAX_PAGE))),
+        _on(APP, Step("lookup", "seniat_lookup", {"kind": "rif", "value": "J123456789"},
+                      resolves(captured_text("J123456789")))),
+    ]
+    portal = tax_portal(_HTTP_PORTAL)
+    pages = {APP: page(lookup_js("lookup", "rif", "J123456789")), TAX_PAGE: portal,
+             HTTP_TAX_PAGE: portal, HTTP_CAPTCHA_PAGE: captcha_page(HTTP_RESULT)}
+    return Case("lookup_window_refuses_plain_http",
+                "the tax portal and the captcha service load over https only; a plain-http page "
+                "is neither shown nor captured", pages, steps, extra_checks=_no_plain_http)
+
+
 # --- refused calls -----------------------------------------------------------------------------------
 
 def refusals_case() -> Case:
@@ -340,5 +462,5 @@ def refusals_case() -> Case:
 
 def lookup_cases() -> list:
     return [refusals_case(), whole_lookup_case(), user_closes_case(), second_lookup_case(),
-            main_closed_case()]
+            main_closed_case(), forging_frame_case(), plain_http_case()]
 

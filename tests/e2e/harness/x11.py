@@ -58,6 +58,11 @@ def geometry(display: str, window: int) -> tuple:
     return values["x"], values["y"], values["width"], values["height"]
 
 
+def click(display: str, window: int, x: int, y: int) -> None:
+    """A user's click with the first button at (x, y) inside the window."""
+    _run(display, "xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1")
+
+
 def states(display: str, window: int) -> list:
     text = _run(display, "xprop", "-id", str(window), "_NET_WM_STATE")
     return re.findall(r"_NET_WM_STATE_[A-Z_]+", text)
