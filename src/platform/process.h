@@ -15,7 +15,9 @@ namespace pelora::platform {
 // folder is searched for on the system's search path.
 //
 // Failure texts: "program not found" when the search finds no such program;
-// otherwise the system's message followed by " (os error <code>)".
+// otherwise, a program found that could not start included (a script whose
+// interpreter is missing), the system's message followed by
+// " (os error <code>)".
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // The same for a program this process wrote: the very file behind `program`

@@ -84,6 +84,13 @@ TEST_F(SpawnDetached, FailuresGiveThePlatformText) {
   const fs::path not_executable = folder_ / "script";
   std::ofstream(not_executable) << "#!/bin/sh\n";
   fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  // Found on the search path, but its interpreter is missing: the system
+  // answers as for a missing file, and that is what it was.
+  const fs::path no_interpreter = folder_ / "pelora-missing-interpreter";
+  std::ofstream(no_interpreter) << "#!/nonexistent/pelora-interpreter\n";
+  fs::permissions(no_interpreter, fs::perms::owner_all);
+  const std::string search_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  ::setenv("PATH", (folder_.string() + ":" + search_path).c_str(), 1);
 
   struct Case {
     std::string program;
@@ -92,6 +99,8 @@ TEST_F(SpawnDetached, FailuresGiveThePlatformText) {
   const Case cases[] = {
       {"pelora-no-such-program-anywhere", "program not found"},
       {(folder_ / "missing").string(), system_text(ENOENT)},
+      {"pelora-missing-interpreter", system_text(ENOENT)},
+      {no_interpreter.string(), system_text(ENOENT)},
       {not_executable.string(), system_text(EACCES)},
       {folder_.string(), system_text(EACCES)},
   };
@@ -101,6 +110,7 @@ TEST_F(SpawnDetached, FailuresGiveThePlatformText) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), c.text);
   }
+  ::setenv("PATH", search_path.c_str(), 1);
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a failed start left a child behind";
 }

@@ -3,11 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/os_error.h"
@@ -94,6 +97,36 @@ Result<int> start_detached(std::vector<char*>& argv, int program_fd) {
   return got <= 0 ? 0 : code;
 }
 
+// Whether a search for `program` on the search path meets a file of that
+// name, as execvp searches: each entry of PATH in turn (an empty one is the
+// working folder), or the system's default path when PATH is not set. A
+// file that was found and still could not be started is not "not found":
+// a script whose interpreter is missing fails with the same code as a
+// missing file.
+bool found_on_search_path(const std::string& program) {
+  if (program.empty()) return false;
+  const char* search = std::getenv("PATH");
+  std::string default_path;
+  if (search == nullptr) {
+    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    default_path.assign(size, '\0');
+    if (size > 0) ::confstr(_CS_PATH, default_path.data(), size);
+    default_path.resize(size > 0 ? size - 1 : 0);
+    search = default_path.c_str();
+  }
+  std::string_view rest(search);
+  while (true) {
+    const auto end = rest.find(':');
+    const std::string_view folder = rest.substr(0, end);
+    const std::string candidate =
+        (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+    struct stat facts {};
+    if (::stat(candidate.c_str(), &facts) == 0) return true;
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
@@ -104,7 +137,8 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
   auto failed = start_detached(*argv, -1);
   if (!failed) return std::move(failed).take_error();
   if (*failed == 0) return success();
-  if (*failed == ENOENT && program.find('/') == std::string::npos) {
+  if (*failed == ENOENT && program.find('/') == std::string::npos &&
+      !found_on_search_path(program)) {
     return make_error("program not found");
   }
   return make_error(os_error_text(*failed));

@@ -19,6 +19,7 @@ NOT_DOWNLOADED = "No se pudo descargar la actualización: "
 INCOMPLETE = "La descarga llegó incompleta. Intenta de nuevo."
 NOT_STARTED = "Windows no dejó abrir el instalador: "
 EXEC_FORMAT_ERROR = "Exec format error (os error 8)"
+NO_SUCH_FILE = "No such file or directory (os error 2)"
 # Paths inside the case's private /tmp, where the installer leaves its traces.
 INSTALLER_ARGS = "/tmp/installer-args"
 INSTALLER_PID = "/tmp/installer-pid"
@@ -139,13 +140,18 @@ def download_failures_case() -> Case:
         update("not_found", missing, rejects(f"{NOT_DOWNLOADED}{missing}: status code 404")),
         update("too_short", PREFIX + "short.exe", rejects(INCOMPLETE)),
         update("not_a_program", PREFIX + "garbage.exe", rejects(NOT_STARTED + EXEC_FORMAT_ERROR)),
+        # Saved and found, but its interpreter is missing: the system's text.
+        update("no_interpreter", PREFIX + "orphan.exe", rejects(NOT_STARTED + NO_SUCH_FILE)),
         Step("still_running", "app_version", None, resolves(VERSION), href=APP),
     ]
     case = app_case("install_update_failures_keep_the_shell",
-                    "a missing, short or non-program installer is reported and the shell stays",
+                    "a missing, short, non-program or unstartable installer is reported and the "
+                    "shell stays",
                     steps)
     case.pages[PREFIX + "short.exe"] = installer_script()[:MIN_INSTALLER_BYTES - 1]
     case.pages[PREFIX + "garbage.exe"] = b"\x5a" * MIN_INSTALLER_BYTES
+    case.pages[PREFIX + "orphan.exe"] = (b"#!/nonexistent/pelora-interpreter\n"
+                                         + installer_script()[len("#!/bin/sh\n"):])
     return case
 
 
