@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -49,9 +51,33 @@ std::optional<std::vector<char*>> make_argv(const std::string& program,
   return argv;
 }
 
+// The highest descriptor number this process may hold, for the fallback
+// below; worked out before forking, since the child may only make system
+// calls.
+int highest_descriptor() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<int>(limit.rlim_cur) - 1;
+}
+
+// The started program gets the standard streams and nothing else of ours:
+// whatever this process or a library in it opened without close-on-exec
+// would otherwise stay open in the program, and in whatever it starts, for
+// as long as they run. The descriptors are marked rather than closed, so
+// that the pipe reporting a failed exec stays open until the exec.
+void close_on_exec_above_standard_streams(int highest) {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11 know no such flag, and a sandbox may refuse the call.
+  for (long fd = 3; fd <= highest; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 // Starts argv[0] by search, or the file open at `program_fd` when it is not
 // negative, and returns the errno of a failed start (0 when it started).
 Result<int> start_detached(std::vector<char*>& argv, int program_fd) {
+  const int highest = highest_descriptor();
   // The grandchild reports a failed exec through this pipe; a successful exec
   // closes it (close-on-exec), so end of file means the program started.
   int ends[2];
@@ -73,6 +99,7 @@ Result<int> start_detached(std::vector<char*>& argv, int program_fd) {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       signal(SIGPIPE, SIG_DFL);
+      close_on_exec_above_standard_streams(highest);
       if (program_fd >= 0) {
         // A script is read by its interpreter through /dev/fd/<n>, so the
         // descriptor has to survive the exec.
