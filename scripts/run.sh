@@ -15,6 +15,7 @@ else
 fi
 # On a private display the shell has no screen anyone sees: say where it is.
 export PELORA_RUN_DISPLAY="${DISPLAY:-}"
+# shellcheck disable=SC2016  # expanded by the inner shell, once it has a display
 exec scripts/with-display.sh bash -c '
   if [ "$DISPLAY" != "$PELORA_RUN_DISPLAY" ]; then
     echo "run.sh: no display here, so the shell runs on a private Xvfb display $DISPLAY with no screen;" \
