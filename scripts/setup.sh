@@ -20,15 +20,17 @@ PACKAGES=(
   wine wine64 googletest dpkg-dev
 )
 
+# One question to dpkg for all of them: with everything there, a start does
+# not wait for the check.
+declare -A installed=()
+while read -r name state; do
+  if [ "$state" = installed ]; then installed["$name"]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
-
-# Brotli and simdjson have no mingw-w64 builds in Debian; the Windows
-# build compiles them, and zlib, from Debian's source packages.
-"$(dirname "$0")/fetch-windows-sources.sh"

@@ -12,6 +12,10 @@ BUILD_DIR="${BUILD_DIR:-build}"
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-build-win}"
 JOBS="${JOBS:-$(nproc)}"
 
+# Brotli and simdjson have no mingw-w64 builds in Debian; the Windows build
+# compiles them from Debian's source packages.
+scripts/fetch-windows-sources.sh
+
 cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" \
   -DPELORA_HOST_TOOLS_DIR="$PWD/$BUILD_DIR/tools" \

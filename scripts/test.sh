@@ -14,6 +14,14 @@ scripts/build.sh
 PLAIN_BUILD_DIR="${PLAIN_BUILD_DIR:-build-plain}"
 cmake -S . -B "$PLAIN_BUILD_DIR" -DPELORA_TESTS=OFF >/dev/null
 cmake --build "$PLAIN_BUILD_DIR" -j"$(nproc)" --target pelora_config_shipped >/dev/null
+# The end-to-end cases need root for their namespaces; a user's run asks sudo
+# once, here, and keeps its credentials fresh for tests/e2e/run_e2e.py.
+if [ "$(id -u)" -ne 0 ]; then
+  sudo -v
+  (while sleep 60 && kill -0 $$ 2>/dev/null; do sudo -n -v 2>/dev/null || exit 0; done) &
+  keep_sudo=$!
+  trap 'kill "$keep_sudo" 2>/dev/null || true' EXIT
+fi
 scripts/with-display.sh ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure \
   -j"$(nproc)" --timeout 900
 scripts/test-windows.sh

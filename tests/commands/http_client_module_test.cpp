@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/own_process.h"
 #include "platform/http_client.h"
 
 namespace {
@@ -19,6 +20,9 @@ bool mapped(const std::string& name) {
 }
 
 TEST(HttpClientModule, LibcurlIsMappedOnlyOnceARequestIsMade) {
+  // What is mapped stays mapped: only a process that has made no request
+  // yet can tell.
+  PELORA_RUN_IN_OWN_PROCESS();
   EXPECT_FALSE(mapped("libcurl")) << "libcurl is mapped before any request";
   EXPECT_FALSE(mapped("libpelora_http_client"));
 

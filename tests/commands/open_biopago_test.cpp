@@ -237,6 +237,13 @@ TEST_F(OpenBiopago, AFailedStartIsAnsweredWithThePlatformsText) {
   answer = launch_biopago();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), system_text(EACCES));
+
+  // Found, but its interpreter is missing: that is no "program not found".
+  std::ofstream(bin_ / "xdg-open") << "#!/nonexistent/pelora-interpreter\n";
+  fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+  answer = launch_biopago();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), system_text(ENOENT));
 }
 
 TEST_F(OpenBiopago, ThePathIsAnsweredAsTextWithUnicodeForWhatIsNot) {

@@ -99,14 +99,29 @@ TEST_F(OpenWifi, AnswersProgramNotFoundWhenTheSearchPathHasNoSuchProgram) {
 }
 
 TEST_F(OpenWifi, AnswersTheSystemsTextWhenTheProgramCannotBeStarted) {
-  // Found, but not executable (not even by root: no execute bit is set).
+  // Found, but not to be started: not executable (not even by root, since
+  // no execute bit is set), or a script whose interpreter is missing.
+  struct Row {
+    std::string content;
+    fs::perms permissions;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write,
+       "Permission denied (os error 13)"},
+      {"#!/nonexistent/pelora-interpreter\n", fs::perms::owner_all,
+       "No such file or directory (os error 2)"},
+  };
   const fs::path program = root_ / "bin" / "nm-connection-editor";
-  std::ofstream(program) << "#!/bin/sh\n";
-  fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
   ::setenv("PATH", (root_ / "bin").c_str(), 1);
-  const platform::CommandResult answer = open_wifi();
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "Permission denied (os error 13)");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.content);
+    std::ofstream(program) << row.content;
+    fs::permissions(program, row.permissions);
+    const platform::CommandResult answer = open_wifi();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), row.answer);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 Every case runs in new network, mount and PID namespaces of its own, against a
 mock vendor site on https://pelora.localhost (a CA made for the case), a
-printer emulator on 192.168.77.9 and a private Xvfb. Needs root, unshare,
-ip, openssl and Xvfb; sends nothing outside the case's namespace.
+printer emulator on 192.168.77.9 and a private Xvfb. Needs root (a user
+takes it through sudo: with a rule without a password, or after `sudo -v`),
+unshare, ip, openssl and Xvfb; sends nothing outside the case's namespace.
 
     python3 tests/e2e/run_e2e.py --shell build-e2e/bin/pelora-cloud-e2e [-k case] [--list]
     python3 tests/e2e/run_e2e.py --self-test      (the infrastructure alone, no shell)
@@ -14,6 +15,7 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -34,9 +36,26 @@ def _select(cases, patterns, exact=False):
     return [c for c in cases if any(p in c.name for p in patterns)]
 
 
+def _run_as_root_through_sudo() -> None:
+    """A user who may use sudo without being asked now (a rule without a
+    password, or credentials sudo remembers from `sudo -v`) runs the cases as
+    root; the harness itself is what needs it. Returns only when sudo cannot
+    be used so."""
+    sudo = shutil.which("sudo")
+    if sudo is None or subprocess.run([sudo, "-n", "true"], stdin=subprocess.DEVNULL,
+                                      capture_output=True).returncode != 0:
+        return
+    sys.stdout.flush()
+    sys.stderr.flush()
+    # No byte code is written as root into the user's checkout.
+    os.execv(sudo, [sudo, "-n", "env", "PYTHONDONTWRITEBYTECODE=1", sys.executable,
+                    os.path.abspath(__file__)] + sys.argv[1:])
+
+
 def _preflight() -> str:
     if os.geteuid() != 0:
-        return "the e2e cases need root (they create network, mount and PID namespaces)"
+        return ("the e2e cases need root (they create network, mount and PID namespaces): "
+                "run them as root, or with sudo after `sudo -v`")
     missing = [t for t in TOOLS if shutil.which(t) is None]
     if missing:
         return "missing tools: " + ", ".join(missing)
@@ -94,6 +113,8 @@ def main() -> int:
         case = next(c for c in cases if c.name == args.inside)
         return run_case_inside(case, args.shell, args.private_hosts, args.keep or "")
 
+    if os.geteuid() != 0:
+        _run_as_root_through_sudo()
     problem = _preflight()
     if problem:
         print("e2e: " + problem, file=sys.stderr)

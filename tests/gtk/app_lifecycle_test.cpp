@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "../support/own_process.h"
 #include "harness.h"
 
 namespace pelora::test {
@@ -186,6 +187,8 @@ TEST(AppLifecycle, ClosingTheLastWindowEndsWithZeroAfterReleasingItsWebView) {
 }
 
 TEST(AppLifecycle, PluginsRunBeforeTheDisplayIsOpened) {
+  // The toolkit opens its display once per process.
+  PELORA_RUN_IN_OWN_PROCESS();
   std::vector<std::string> log;
   TestApp test({{"/index.html", page("")}});
   test.plugins.push_back(std::make_unique<RecordingPlugin>("only", log));

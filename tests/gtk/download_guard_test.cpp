@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "../support/own_process.h"
 #include "harness.h"
 #include "platform/posix/download_folder.h"
 
@@ -20,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A home folder of the test's own, with the desktop's folder settings given
-// by `user_dirs` (none when empty). Set before GLib first reads them.
+// by `user_dirs` (none when empty). Set before GLib first reads them: GLib
+// learns the home folder once per process, so a test with a home of its own
+// runs in a process of its own.
 class TestHome {
  public:
   explicit TestHome(const std::string& user_dirs = "") {
@@ -62,7 +65,8 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
 }
 
 TEST(DownloadFolder, IsTheConfiguredOneUnlessThatIsHome) {
-  // GLib learns the home folder once per process, so one home serves all rows.
+  PELORA_RUN_IN_OWN_PROCESS();
+  // One home serves all rows, since GLib learns it only once.
   TestHome home;
   const std::string downloads = (home.path() / "Downloads").string();
   const std::pair<std::string, std::string> rows[] = {
@@ -151,6 +155,7 @@ void run_until_saved(TestApp& test, int downloads) {
 }
 
 TEST(DownloadGuard, ASavedNameThatExistsGetsTheNextFreeNumber) {
+  PELORA_RUN_IN_OWN_PROCESS();
   const TestHome home;
   const fs::path downloads = home.path() / "Downloads";
   fs::create_directories(downloads);
@@ -209,6 +214,7 @@ TEST(DownloadGuard, DownloadsAPageStartsBeforeItIsDrawnAreAllSaved) {
   // A hidden window's page is never drawn, so a move away from it would be
   // held for as long as the shell ever holds one: the downloads it starts
   // meanwhile, one after the other, must all be saved.
+  PELORA_RUN_IN_OWN_PROCESS();
   const TestHome home;
   TestApp test({{"/index.html", saving_page("lote.csv", {"uno", "dos", "tres"}, 150)}});
   test.context.windows.front().visible = false;
@@ -219,6 +225,7 @@ TEST(DownloadGuard, DownloadsAPageStartsBeforeItIsDrawnAreAllSaved) {
 }
 
 TEST(DownloadGuard, TheFolderIsCreatedAndASuggestedPathStaysInside) {
+  PELORA_RUN_IN_OWN_PROCESS();
   const TestHome home;
   TestApp test({{"/index.html", saving_page("../fuera.csv", {"dentro"})}});
   DownloadWatch watch;
@@ -234,6 +241,7 @@ TEST(DownloadGuard, TheFolderIsCreatedAndASuggestedPathStaysInside) {
 }
 
 TEST(DownloadGuard, AFailedDownloadTakesOnlyItsOwnFile) {
+  PELORA_RUN_IN_OWN_PROCESS();
   const TestHome home;
   const fs::path downloads = home.path() / "Downloads";
   fs::create_directories(downloads);

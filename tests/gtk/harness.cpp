@@ -37,17 +37,66 @@ platform::WindowSpec test_window(std::string label, std::string url) {
   return spec;
 }
 
+namespace {
+
+// The web data of this process's applications, inside the build tree: the
+// engine's helper processes may still write there after we are gone. GLib
+// reads XDG_DATA_HOME and XDG_CACHE_HOME once per process, so the folder is
+// made once and serves every test of the process; removed when it ends.
+class ProcessDataFolder {
+ public:
+  ProcessDataFolder() {
+    const std::string parent = PELORA_BINARY_DIR "/test-data";
+    std::filesystem::create_directories(parent);
+    std::string pattern = parent + "/gtk-XXXXXX";
+    root_ = mkdtemp(pattern.data());
+  }
+  ~ProcessDataFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ProcessDataFolder(const ProcessDataFolder&) = delete;
+  ProcessDataFolder& operator=(const ProcessDataFolder&) = delete;
+
+  // Each test starts with no web data of an earlier one. The variables are
+  // set for every test again: the engine's helper processes read them too,
+  // and a test's changes to the environment end with the test.
+  void start_test() const {
+    empty();
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  }
+
+  void empty() const {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_ / "data", ignored);
+    std::filesystem::remove_all(root_ / "cache", ignored);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+const ProcessDataFolder& process_data_folder() {
+  static const ProcessDataFolder folder;
+  return folder;
+}
+
+// A source attached to the default main context, gone with its owner even
+// if it never ran: a later test must not meet a watchdog of an earlier one.
+struct DestroySource {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using AttachedSource = std::unique_ptr<GSource, DestroySource>;
+
+}  // namespace
+
 TestApp::TestApp(std::map<std::string, std::string> files)
     : assets(std::make_shared<MapAssets>(std::move(files))) {
-  // Each test process keeps its web data to itself, inside the build tree:
-  // the engine's helper processes may still write there after we are gone.
-  const std::string parent = PELORA_BINARY_DIR "/test-data";
-  std::filesystem::create_directories(parent);
-  std::string pattern = parent + "/gtk-XXXXXX";
-  data_dir_ = mkdtemp(pattern.data());
-  setenv("XDG_DATA_HOME", (data_dir_ + "/data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (data_dir_ + "/cache").c_str(), 1);
-
+  process_data_folder().start_test();
   context.identifier = "org.example.framework-test";
   context.product_name = "Framework Test";
   context.version = "0.0.1";
@@ -58,8 +107,7 @@ TestApp::TestApp(std::map<std::string, std::string> files)
 
 TestApp::~TestApp() {
   app_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(data_dir_, ignored);
+  process_data_folder().empty();
 }
 
 int TestApp::run(int watchdog_seconds) {
@@ -92,14 +140,15 @@ int TestApp::run(int watchdog_seconds) {
     return -1;
   }
   app_ = std::move(built).value();
-  App* app = app_.get();
-  g_timeout_add_seconds(
-      static_cast<guint>(watchdog_seconds),
+  AttachedSource watchdog(g_timeout_source_new_seconds(static_cast<guint>(watchdog_seconds)));
+  g_source_set_callback(
+      watchdog.get(),
       +[](gpointer data) {
         static_cast<App*>(data)->request_exit(kWatchdogExit);
         return G_SOURCE_REMOVE;
       },
-      app);
+      app_.get(), nullptr);
+  g_source_attach(watchdog.get(), nullptr);
   return app_->run();
 }
 

@@ -77,7 +77,6 @@ class TestApp {
   std::string invoke_key;
 
  private:
-  std::string data_dir_;
   std::unique_ptr<platform::RunningApp> app_;
 };
 

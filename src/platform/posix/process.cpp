@@ -3,11 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/os_error.h"
@@ -46,9 +51,33 @@ std::optional<std::vector<char*>> make_argv(const std::string& program,
   return argv;
 }
 
+// The highest descriptor number this process may hold, for the fallback
+// below; worked out before forking, since the child may only make system
+// calls.
+int highest_descriptor() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<int>(limit.rlim_cur) - 1;
+}
+
+// The started program gets the standard streams and nothing else of ours:
+// whatever this process or a library in it opened without close-on-exec
+// would otherwise stay open in the program, and in whatever it starts, for
+// as long as they run. The descriptors are marked rather than closed, so
+// that the pipe reporting a failed exec stays open until the exec.
+void close_on_exec_above_standard_streams(int highest) {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11 know no such flag, and a sandbox may refuse the call.
+  for (long fd = 3; fd <= highest; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 // Starts argv[0] by search, or the file open at `program_fd` when it is not
 // negative, and returns the errno of a failed start (0 when it started).
 Result<int> start_detached(std::vector<char*>& argv, int program_fd) {
+  const int highest = highest_descriptor();
   // The grandchild reports a failed exec through this pipe; a successful exec
   // closes it (close-on-exec), so end of file means the program started.
   int ends[2];
@@ -70,6 +99,7 @@ Result<int> start_detached(std::vector<char*>& argv, int program_fd) {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       signal(SIGPIPE, SIG_DFL);
+      close_on_exec_above_standard_streams(highest);
       if (program_fd >= 0) {
         // A script is read by its interpreter through /dev/fd/<n>, so the
         // descriptor has to survive the exec.
@@ -94,6 +124,36 @@ Result<int> start_detached(std::vector<char*>& argv, int program_fd) {
   return got <= 0 ? 0 : code;
 }
 
+// Whether a search for `program` on the search path meets a file of that
+// name, as execvp searches: each entry of PATH in turn (an empty one is the
+// working folder), or the system's default path when PATH is not set. A
+// file that was found and still could not be started is not "not found":
+// a script whose interpreter is missing fails with the same code as a
+// missing file.
+bool found_on_search_path(const std::string& program) {
+  if (program.empty()) return false;
+  const char* search = std::getenv("PATH");
+  std::string default_path;
+  if (search == nullptr) {
+    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    default_path.assign(size, '\0');
+    if (size > 0) ::confstr(_CS_PATH, default_path.data(), size);
+    default_path.resize(size > 0 ? size - 1 : 0);
+    search = default_path.c_str();
+  }
+  std::string_view rest(search);
+  while (true) {
+    const auto end = rest.find(':');
+    const std::string_view folder = rest.substr(0, end);
+    const std::string candidate =
+        (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+    struct stat facts {};
+    if (::stat(candidate.c_str(), &facts) == 0) return true;
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
@@ -104,7 +164,8 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
   auto failed = start_detached(*argv, -1);
   if (!failed) return std::move(failed).take_error();
   if (*failed == 0) return success();
-  if (*failed == ENOENT && program.find('/') == std::string::npos) {
+  if (*failed == ENOENT && program.find('/') == std::string::npos &&
+      !found_on_search_path(program)) {
     return make_error("program not found");
   }
   return make_error(os_error_text(*failed));
