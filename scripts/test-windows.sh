@@ -12,8 +12,8 @@ BUILD_DIR="${BUILD_DIR:-build}"
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-build-win}"
 JOBS="${JOBS:-$(nproc)}"
 
-# Brotli and simdjson have no mingw-w64 builds in Debian; the Windows build
-# compiles them from Debian's source packages.
+# Brotli, simdjson and zlib have no mingw-w64 builds in Debian; the Windows
+# build compiles them from Debian's source packages.
 scripts/fetch-windows-sources.sh
 
 cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -22,6 +22,9 @@ cmake -S . -B "$WIN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELORA_WERROR=ON -DPELORA_E2E=OFF -DPELORA_BENCH=OFF >/dev/null
 cmake --build "$WIN_BUILD_DIR" -j"$JOBS"
 
+# Wine makes a user's folders (its Temp among them) only under a locale with
+# a character set; a login shell without LANG gives it none.
+case "${LC_ALL:-${LANG:-}}" in "" | C | POSIX) unset LC_ALL; export LANG=C.UTF-8 ;; esac
 # A Wine prefix of this run's own, gone afterwards with its server.
 prefix_root="$(mktemp -d)"
 export WINEPREFIX="$prefix_root/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

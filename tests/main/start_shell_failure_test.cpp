@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,19 +27,45 @@ platform::Result<config::StartupContext> build_with_version_without_patch(
   return config::build_startup_context(std::move(assets));
 }
 
+// The single-instance lock of these starts lives in a folder of their own, so
+// that no other start of the program on this machine can take it. The process
+// that runs the tests makes it and removes it when it ends; a death test's
+// child, which re-runs the test from its start, takes its parent's.
+class PrivateRuntimeFolder {
+ public:
+  PrivateRuntimeFolder() {
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+      if (const char* inherited = ::getenv("XDG_RUNTIME_DIR")) path_ = inherited;
+      return;
+    }
+    char pattern[] = "/tmp/start-failure-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) {
+      path_ = pattern;
+      owned_ = true;
+    }
+  }
+  ~PrivateRuntimeFolder() {
+    std::error_code ignored;
+    if (owned_) std::filesystem::remove_all(path_, ignored);
+  }
+  PrivateRuntimeFolder(const PrivateRuntimeFolder&) = delete;
+  PrivateRuntimeFolder& operator=(const PrivateRuntimeFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool owned_ = false;
+};
+
 // The child re-runs this program from the start, so that it begins with no
-// other thread than its own. Its single-instance lock lives in a folder of its
-// own, so that no other start of the program on this machine can take it.
+// other thread than its own.
 void forget_the_display() {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
-  static const std::string runtime_dir = [] {
-    char pattern[] = "/tmp/start-failure-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "");
-  }();
-  ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  static const PrivateRuntimeFolder runtime_dir;
+  ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
 }
 
 // Far beyond what any machine here can give.
