@@ -51,8 +51,9 @@ class ShellRun:
 
 class World:
     def __init__(self, shell_path: str, pages: Callable[[str], Optional[str]],
-                 stalled_printer: bool = False, xvfb_args=()):
+                 stalled_printer: bool = False, xvfb_args=(), round_trip: float = 0.0):
         self.shell_path = shell_path
+        self.round_trip = round_trip
         self.pages = pages
         self.stalled_printer = stalled_printer
         self.xvfb_args = tuple(xvfb_args)
@@ -75,7 +76,8 @@ class World:
         self.root = tempfile.mkdtemp(prefix="case-", dir="/tmp")
         self.pki = make_test_pki(os.path.join(self.root, "pki"))
         self._trust_test_ca_in_system_store()
-        self.site = MockSite(self.board, self.pages, self.pki.cert_file, self.pki.key_file)
+        self.site = MockSite(self.board, self.pages, self.pki.cert_file, self.pki.key_file,
+                             self.round_trip)
         self.site.start()
         self._stack.callback(self.site.stop)
         stalled = (STALLED_PRINTER_PORT,) if self.stalled_printer else ()
