@@ -53,6 +53,8 @@ class Case:
     send_buffer_bytes: int = 0
     timeout: float = 60.0
     deliveries: list = field(default_factory=list)
+    # The mock site's emulated network round trip, in seconds (0: loopback).
+    round_trip: float = 0.0
 
     def __post_init__(self):
         self.drive = self.drive or drive_page_steps
@@ -166,6 +168,47 @@ def splash_on_screen_case() -> Case:
                 "while /app loads, the window shows the dark splash page with logo, text and bar",
                 {APP: HeldPage(page(body), "release_app")}, [landed],
                 drive=_drive_splash_on_screen)
+
+
+# The round trip the site emulates in the connection case: long enough that a
+# connection the navigation had to make itself cannot pass for one it found.
+CONNECTION_ROUND_TRIP = 0.1
+
+# How the vendor's page was reached, from the navigation's own timing entry:
+# a connection it found open has no connecting time of its own.
+_CONNECTION_BODY = """const entry = performance.getEntriesByType('navigation')[0];
+await H.report('connection', { ok: true, value: {
+  connected_by_navigation: entry.connectEnd > entry.connectStart,
+  secure_connection_by_navigation: entry.secureConnectionStart > entry.fetchStart } });"""
+
+
+def _one_connection_served_both(world: World) -> list:
+    """The first request to the vendor was /app, and it came first on the one
+    connection opened before it: the connection made while the splash was
+    shown is the one the navigation took."""
+    requests = world.board.snapshot_requests()
+    connections = world.board.snapshot_connections()
+    if not requests or requests[0].url != APP:
+        first = f"{requests[0].method} {requests[0].url}" if requests else "nothing"
+        return [f"the first request the vendor site saw was {first}, expected GET {APP}"]
+    app = requests[0]
+    before = [c for c in connections if c.number <= app.connection]
+    if [c.number for c in before] != [1] or not before[0].handshake_ok:
+        return [f"GET {APP} came on connection {app.connection}; connections opened up to "
+                f"then: {[(c.number, c.scheme, c.port, c.handshake_ok) for c in before]}, "
+                "expected only the first, with its TLS handshake done"]
+    return []
+
+
+def vendor_connection_case() -> Case:
+    reached = Step("connection", "(page state)", None,
+                   resolves({"connected_by_navigation": False,
+                             "secure_connection_by_navigation": False}), href=APP)
+    return Case("vendor_connection_ready_for_app",
+                "the vendor's connection is opened while the splash is shown and the /app "
+                "navigation takes it instead of connecting",
+                {APP: page(_CONNECTION_BODY)}, [reached],
+                extra_checks=_one_connection_served_both, round_trip=CONNECTION_ROUND_TRIP)
 
 
 # --- small commands and argument errors -----------------------------------------------------------
@@ -496,7 +539,8 @@ def single_instance_case() -> Case:
 
 
 def all_cases() -> list:
-    cases = [splash_case(), splash_on_screen_case(), app_version_case(), argument_errors_case(),
+    cases = [splash_case(), splash_on_screen_case(), vendor_connection_case(),
+             app_version_case(), argument_errors_case(),
              command_names_case(),
              print_success_case(), print_refusals_case(), print_no_printer_case(),
              print_stalled_case(), calls_in_flight_case()]

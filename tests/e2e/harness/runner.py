@@ -25,7 +25,8 @@ def run_case_inside(case: Case, shell_path: str, private_hosts: bool,
     try:
         prepare_inside(private_hosts=private_hosts, send_buffer_bytes=case.send_buffer_bytes,
                        keep_visible=(shell_path, keep_dir) if keep_dir else (shell_path,))
-        world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer)
+        world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer,
+                      round_trip=case.round_trip)
         with world:
             try:
                 result["failures"] = case.drive(case, world, deadline)
