@@ -37,7 +37,9 @@ Per run:
                        move to /app until the splash has been drawn; the site
                        then holds /app until the runner has seen the splash
   exec -> /app paint   first-contentful-paint of the vendor's /app after the
-                       splash, reported by the page (timeOrigin + startTime)
+                       splash, reported by the page (timeOrigin + startTime);
+                       beside it, when the site accepted the first connection
+                       and when the /app request reached it
   app_version          page-measured mean of 2000 sequential calls
   512 KiB ticket       page-measured median of 20 calls, page -> printer -> answer
   memory               RssAnon of the UI process before the calls and after
@@ -93,12 +95,14 @@ const firstPaint = await new Promise((resolve) => {{
     for (const entry of list.getEntries()) {{
       if (entry.name === 'first-contentful-paint') {{
         observer.disconnect();
-        resolve(performance.timeOrigin + entry.startTime);
+        resolve(entry.startTime);
       }}
     }}
   }}).observe({{ type: 'paint', buffered: true }});
 }});
-await H.report('paint', {{ ok: true, epoch_ms: firstPaint }});
+const navigation = performance.getEntriesByType('navigation')[0];
+await H.report('paint', {{ ok: true, epoch_ms: performance.timeOrigin + firstPaint,
+                          after_response_ms: firstPaint - navigation.responseStart }});
 const api = await H.api();
 for (let i = 0; i < 50; i++) await api.invoke('app_version');
 await H.report('warm', {{ ok: true }});
@@ -218,9 +222,20 @@ def measure_inside(program: str, args: list, stamp_library: str, extra_environme
             result["exec_to_main_ms"] = (int(main_text) - exec_ns) / 1e6
         if not world.wait_for_steps({"warm"}, deadline, run):
             result["errors"].append("the page did not warm up")
-        paint = report_of(world, "paint").get("epoch_ms")
+        painted = report_of(world, "paint")
+        paint = painted.get("epoch_ms")
         if isinstance(paint, (int, float)):
             result["exec_to_app_paint_ms"] = paint - exec_ns / 1e6
+        if isinstance(painted.get("after_response_ms"), (int, float)):
+            result["app_response_to_paint_ms"] = painted["after_response_ms"]
+        # Where the time to the paint went: when the vendor's first connection
+        # was accepted and when the /app request arrived.
+        connections = [c for c in world.board.snapshot_connections() if c.scheme == "https"]
+        if connections:
+            result["exec_to_connection_ms"] = connections[0].at * 1000 - exec_ns / 1e6
+        app_requests = [r for r in world.board.snapshot_requests() if r.url == APP]
+        if app_requests:
+            result["exec_to_app_request_ms"] = app_requests[0].at * 1000 - exec_ns / 1e6
         time.sleep(0.3)
         result["rss_anon_start_kib"] = status_field(run.pid, "RssAnon")
         world.board.raise_flag("start_measured")
@@ -296,6 +311,9 @@ def starts_to_main(programs: dict, stamp_library: str, count: int) -> dict:
 # (key, label, unit, how the target compares shell with floor)
 FIGURES = (
     ("exec_to_app_paint_ms", "exec → first contentful paint of /app", "ms", "≤ 1.1×"),
+    ("exec_to_connection_ms", "exec → the vendor's connection accepted", "ms", ""),
+    ("exec_to_app_request_ms", "exec → the /app request received", "ms", ""),
+    ("app_response_to_paint_ms", "/app response → its first contentful paint", "ms", ""),
     ("exec_to_splash_ms", "exec → splash on screen", "ms", "≤ 1.1×"),
     ("exec_to_main_ms", "exec → main (starts ending at main)", "ms", "≤ floor + 3 ms"),
     ("app_version_ms", f"app_version round trip, page mean of {APP_VERSION_CALLS}", "ms", "≤ 1.1×"),

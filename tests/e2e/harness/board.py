@@ -14,6 +14,8 @@ class SeenRequest:
     origin: Optional[str]
     # The number of the connection it came on (SeenConnection.number).
     connection: int = 0
+    # When it came, wall-clock seconds.
+    at: float = field(default_factory=time.time)
 
 
 @dataclass
@@ -23,6 +25,8 @@ class SeenConnection:
     scheme: str
     port: int
     handshake_ok: bool = False
+    # When it was accepted, wall-clock seconds.
+    at: float = field(default_factory=time.time)
 
 
 @dataclass
@@ -47,7 +51,7 @@ class Board:
 
     def snapshot_connections(self) -> list:
         with self._lock:
-            return [SeenConnection(c.number, c.scheme, c.port, c.handshake_ok)
+            return [SeenConnection(c.number, c.scheme, c.port, c.handshake_ok, c.at)
                     for c in self.connections]
 
     def add_request(self, request: SeenRequest) -> None:
