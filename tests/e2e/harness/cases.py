@@ -170,22 +170,21 @@ def splash_on_screen_case() -> Case:
                 drive=_drive_splash_on_screen)
 
 
-# The round trip the site emulates in the connection case: long enough that a
-# connection the navigation had to make itself cannot pass for one it found.
+# The connection case's emulated round trip: the vendor's connection takes a
+# while to open, as it does on a real network.
 CONNECTION_ROUND_TRIP = 0.1
 
-# How the vendor's page was reached, from the navigation's own timing entry:
-# a connection it found open has no connecting time of its own.
-_CONNECTION_BODY = """const entry = performance.getEntriesByType('navigation')[0];
-await H.report('connection', { ok: true, value: {
-  connected_by_navigation: entry.connectEnd > entry.connectStart,
-  secure_connection_by_navigation: entry.secureConnectionStart > entry.fetchStart } });"""
+# When the /app navigation began, on the same wall clock the site keeps.
+_CONNECTION_BODY = """await H.report('navigation', { ok: true, value: 'started',
+                                      started_epoch_ms: performance.timeOrigin });"""
 
 
 def _one_connection_served_both(world: World) -> list:
-    """The first request to the vendor was /app, and it came first on the one
-    connection opened before it: the connection made while the splash was
-    shown is the one the navigation took."""
+    """The first request to the vendor was /app, and it came first on the
+    one connection the site had accepted, which it had accepted before the
+    /app navigation began: the connection made while the splash was shown is
+    the one the navigation took. A navigation that connects itself can only
+    be accepted after it began."""
     requests = world.board.snapshot_requests()
     connections = world.board.snapshot_connections()
     if not requests or requests[0].url != APP:
@@ -197,17 +196,24 @@ def _one_connection_served_both(world: World) -> list:
         return [f"GET {APP} came on connection {app.connection}; connections opened up to "
                 f"then: {[(c.number, c.scheme, c.port, c.handshake_ok) for c in before]}, "
                 "expected only the first, with its TLS handshake done"]
+    started = [r.get("started_epoch_ms") for r in world.board.snapshot_reports()
+               if r.get("step") == "navigation"]
+    if not started or not isinstance(started[0], (int, float)):
+        return ["the /app page did not say when its navigation began"]
+    accepted_ms = before[0].at * 1000
+    if accepted_ms >= started[0]:
+        return [f"the connection that served {APP} was accepted "
+                f"{accepted_ms - started[0]:.1f} ms after the navigation began: the "
+                "navigation opened it itself"]
     return []
 
 
 def vendor_connection_case() -> Case:
-    reached = Step("connection", "(page state)", None,
-                   resolves({"connected_by_navigation": False,
-                             "secure_connection_by_navigation": False}), href=APP)
+    began = Step("navigation", "(page state)", None, resolves("started"), href=APP)
     return Case("vendor_connection_ready_for_app",
                 "the vendor's connection is opened while the splash is shown and the /app "
                 "navigation takes it instead of connecting",
-                {APP: page(_CONNECTION_BODY)}, [reached],
+                {APP: page(_CONNECTION_BODY)}, [began],
                 extra_checks=_one_connection_served_both, round_trip=CONNECTION_ROUND_TRIP)
 
 
