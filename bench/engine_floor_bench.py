@@ -366,6 +366,8 @@ def markdown(result: dict, start: str) -> str:
     lines.append("")
     lines.append("Per-round shell / floor:")
     for row in result["figures"]:
+        if row["key"] == "exec_to_main_ms":
+            continue  # pairs of starts, not rounds: in the JSON
         lines.append(f"- {row['label']}: " + " ".join(f"{r:.2f}" for r in row["per_round_ratios"]))
     loads = result.get("load_average_1min") or []
     if loads:
