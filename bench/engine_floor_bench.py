@@ -2,12 +2,28 @@
 """Benchmark, not a test: the shell side by side with the engine's floor.
 
 The floor (bench/floor, built as bin/bench/engine-floor) is a plain WebKitGTK
-window: one web view, the same splash page from a custom scheme, a reply
-handler answering app_version and print_raw. Both programs are started
-alternately, each run in fresh network, mount and PID namespaces with the e2e
-mock site (TCP_NODELAY) and printer emulator; both trust the test site
-through the namespace's system CA bundle, as in the e2e cases. One unrecorded
-warm-up round comes first; the order within a round alternates. Per run:
+window: one web view, a reply handler answering app_version and print_raw.
+Both programs are started alternately, each run in fresh network, mount and
+PID namespaces with the e2e mock site (TCP_NODELAY) and printer emulator;
+both trust the test site through the namespace's system CA bundle, as in the
+e2e cases. One unrecorded warm-up round comes first; the order within a round
+alternates. Two ways to start (--start):
+
+  network (default)    the mock site behaves as if it were --round-trip-ms
+                       away (80 ms): a new connection's TLS handshake
+                       completes two round trips after the client connects,
+                       each answer leaves one round trip after its request
+                       (emulated in the site itself: this kernel has no netem
+                       qdisc; names are looked up locally, with no delay).
+                       The floor loads the vendor's https /app straight away,
+                       as a plain browser window would; the shell starts as
+                       it always does, splash page first. exec -> splash is
+                       not measured (the floor has no splash).
+  local                no delay; the floor shows the same splash page from a
+                       custom scheme, held until drawn as the shell holds it,
+                       before it moves on to /app.
+
+Per run:
 
   exec -> main         the preloaded bin/bench/main_reached_stamp.so writes
                        the moment main() is entered; nothing is in the program.
@@ -15,25 +31,26 @@ warm-up round comes first; the order within a round alternates. Per run:
                        the table's figure comes from --starts extra starts of
                        each program in turn that end at main (medians of the
                        pairs); the per-run figure stays in the JSON
-  exec -> splash       Xvfb maps its screen into a file (-fbdir); the runner
-                       polls a few pixels for the splash page's background.
-                       Both programs hold the splash's move to /app until
-                       the splash has been drawn; the site then holds /app
-                       until the runner has seen the splash
+  exec -> splash       (local start) Xvfb maps its screen into a file
+                       (-fbdir); the runner polls a few pixels for the splash
+                       page's background. Both programs hold the splash's
+                       move to /app until the splash has been drawn; the site
+                       then holds /app until the runner has seen the splash
   exec -> /app paint   first-contentful-paint of the vendor's /app after the
-                       splash, reported by the page (timeOrigin + startTime)
+                       splash, reported by the page (timeOrigin + startTime);
+                       beside it, when the site accepted the first connection
+                       and when the /app request reached it
   app_version          page-measured mean of 2000 sequential calls
   512 KiB ticket       page-measured median of 20 calls, page -> printer -> answer
   memory               RssAnon of the UI process before the calls and after
                        20 tickets; VmHWM of the UI and of the WebProcess
 
-Every run of a round is pinned to the same two CPUs (--cpus): on a virtual
-machine a round trip between processes costs a third more or less depending on
-which CPUs its threads happen to wake on, which swamped the difference between
-the programs; pinned, both pay the same for it. The starts that end at main
-involve no other process and run unpinned.
+The runs are not pinned, as users run the programs: what a wake-up on
+another CPU costs is part of what is measured. --cpus pins every run to the
+CPUs given, only to tell that cost apart from the rest.
 
-Reports medians of each figure and the per-round shell/floor ratios. Root.
+Reports medians of each figure, the per-round shell/floor ratios and the
+load average seen during the rounds. Root.
 
     python3 bench/engine_floor_bench.py --build build [--rounds 10] [--json out.json]
 """
@@ -70,6 +87,7 @@ TICKETS = 20
 TICKET_BYTES = 524288
 RUN_TIMEOUT = 150.0
 SPLASH_SEEN = "splash_seen"
+LOCAL_START = "local splash, no delay"
 
 APP_PAGE = page(f"""
 const firstPaint = await new Promise((resolve) => {{
@@ -77,12 +95,14 @@ const firstPaint = await new Promise((resolve) => {{
     for (const entry of list.getEntries()) {{
       if (entry.name === 'first-contentful-paint') {{
         observer.disconnect();
-        resolve(performance.timeOrigin + entry.startTime);
+        resolve(entry.startTime);
       }}
     }}
   }}).observe({{ type: 'paint', buffered: true }});
 }});
-await H.report('paint', {{ ok: true, epoch_ms: firstPaint }});
+const navigation = performance.getEntriesByType('navigation')[0];
+await H.report('paint', {{ ok: true, epoch_ms: performance.timeOrigin + firstPaint,
+                          after_response_ms: firstPaint - navigation.responseStart }});
 const api = await H.api();
 for (let i = 0; i < 50; i++) await api.invoke('app_version');
 await H.report('warm', {{ ok: true }});
@@ -144,8 +164,10 @@ def wait_for_file(path: str, deadline: float) -> str:
 class BenchWorld(World):
     """The e2e world with the exec -> main stamp preloaded into the program."""
 
-    def __init__(self, program: str, stamp_library: str, extra_environment: dict, **kwargs):
-        super().__init__(program, {APP: HeldPage(APP_PAGE, SPLASH_SEEN)}.get, **kwargs)
+    def __init__(self, program: str, stamp_library: str, extra_environment: dict,
+                 hold_app: bool, **kwargs):
+        app_page = HeldPage(APP_PAGE, SPLASH_SEEN) if hold_app else APP_PAGE
+        super().__init__(program, {APP: app_page}.get, **kwargs)
         self.stamp_library = stamp_library
         self.extra_environment = extra_environment
 
@@ -172,33 +194,48 @@ def web_process_hwm_kib(pid: int):
 
 
 def measure_inside(program: str, args: list, stamp_library: str, extra_environment: dict,
-                   timeout: float) -> dict:
+                   round_trip_ms: float, timeout: float) -> dict:
+    """round_trip_ms 0: the local start, with the splash seen on screen;
+    otherwise the network start."""
     deadline = time.monotonic() + timeout
     prepare_inside(keep_visible=(program, stamp_library, ROOT))
     result = {"errors": []}
     screen_dir = "/tmp/screen"
     os.makedirs(screen_dir)
-    with BenchWorld(program, stamp_library, extra_environment,
-                    xvfb_args=("-fbdir", screen_dir)) as world:
+    local = not round_trip_ms
+    with BenchWorld(program, stamp_library, extra_environment, hold_app=local,
+                    round_trip=round_trip_ms / 1000, xvfb_args=("-fbdir", screen_dir)) as world:
         screen = Framebuffer(os.path.join(screen_dir, "Xvfb_screen0"))
         stamp_path = world.shell_environment()["MAIN_REACHED_STAMP"]
         exec_ns = time.time_ns()
         run = world.start_shell(args)
-        splash_ns = wait_for_screen(screen, SPLASH_BACKGROUND, SPLASH_PROBES,
-                                    min(deadline, time.monotonic() + 30), run.exited)
-        world.board.raise_flag(SPLASH_SEEN)
+        if local:
+            splash_ns = wait_for_screen(screen, SPLASH_BACKGROUND, SPLASH_PROBES,
+                                        min(deadline, time.monotonic() + 30), run.exited)
+            world.board.raise_flag(SPLASH_SEEN)
+            if splash_ns:
+                result["exec_to_splash_ms"] = (splash_ns - exec_ns) / 1e6
+            else:
+                result["errors"].append("the splash page was never seen on screen")
         main_text = wait_for_file(stamp_path, min(deadline, time.monotonic() + 5))
         if main_text:
             result["exec_to_main_ms"] = (int(main_text) - exec_ns) / 1e6
-        if splash_ns:
-            result["exec_to_splash_ms"] = (splash_ns - exec_ns) / 1e6
-        else:
-            result["errors"].append("the splash page was never seen on screen")
         if not world.wait_for_steps({"warm"}, deadline, run):
             result["errors"].append("the page did not warm up")
-        paint = report_of(world, "paint").get("epoch_ms")
+        painted = report_of(world, "paint")
+        paint = painted.get("epoch_ms")
         if isinstance(paint, (int, float)):
             result["exec_to_app_paint_ms"] = paint - exec_ns / 1e6
+        if isinstance(painted.get("after_response_ms"), (int, float)):
+            result["app_response_to_paint_ms"] = painted["after_response_ms"]
+        # Where the time to the paint went: when the vendor's first connection
+        # was accepted and when the /app request arrived.
+        connections = [c for c in world.board.snapshot_connections() if c.scheme == "https"]
+        if connections:
+            result["exec_to_connection_ms"] = connections[0].at * 1000 - exec_ns / 1e6
+        app_requests = [r for r in world.board.snapshot_requests() if r.url == APP]
+        if app_requests:
+            result["exec_to_app_request_ms"] = app_requests[0].at * 1000 - exec_ns / 1e6
         time.sleep(0.3)
         result["rss_anon_start_kib"] = status_field(run.pid, "RssAnon")
         world.board.raise_flag("start_measured")
@@ -228,10 +265,11 @@ def measure_inside(program: str, args: list, stamp_library: str, extra_environme
     return result
 
 
-def run_once(label: str, program: str, args: list, stamp_library: str,
+def run_once(label: str, program: str, args: list, stamp_library: str, round_trip_ms: float,
              environment: list = ()) -> dict:
     argv = [harness_python(), os.path.abspath(__file__), "--inside", label, "--program", program,
-            "--stamp", stamp_library, *(f"--env={e}" for e in environment), "--", *args]
+            "--stamp", stamp_library, f"--round-trip-ms={round_trip_ms}",
+            *(f"--env={e}" for e in environment), "--", *args]
     run = run_isolated(argv, timeout=RUN_TIMEOUT)
     for line in run.stdout.splitlines():
         if line.startswith(RESULT_MARK):
@@ -272,7 +310,10 @@ def starts_to_main(programs: dict, stamp_library: str, count: int) -> dict:
 
 # (key, label, unit, how the target compares shell with floor)
 FIGURES = (
-    ("exec_to_app_paint_ms", "exec → first contentful paint of /app", "ms", "≤ 1.25×"),
+    ("exec_to_app_paint_ms", "exec → first contentful paint of /app", "ms", "≤ 1.1×"),
+    ("exec_to_connection_ms", "exec → the vendor's connection accepted", "ms", ""),
+    ("exec_to_app_request_ms", "exec → the /app request received", "ms", ""),
+    ("app_response_to_paint_ms", "/app response → its first contentful paint", "ms", ""),
     ("exec_to_splash_ms", "exec → splash on screen", "ms", "≤ 1.1×"),
     ("exec_to_main_ms", "exec → main (starts ending at main)", "ms", "≤ floor + 3 ms"),
     ("app_version_ms", f"app_version round trip, page mean of {APP_VERSION_CALLS}", "ms", "≤ 1.1×"),
@@ -288,7 +329,7 @@ def shown(key: str, value: float) -> str:
     return f"{value / 1024:.1f}" if key.endswith("_kib") else f"{value:.2f}"
 
 
-def summary(rounds: list, starts: dict) -> dict:
+def summary(rounds: list, starts: dict, loads: list) -> dict:
     table = []
     for key, label, unit, target in FIGURES:
         pairs = [(r["shell"].get(key), r["floor"].get(key)) for r in rounds]
@@ -306,27 +347,46 @@ def summary(rounds: list, starts: dict) -> dict:
             "difference": statistics.median(s - f for s, f in pairs),
             "per_round_ratios": [round(r, 3) for r in ratios],
         })
-    return {"figures": table}
+    return {"figures": table, "load_average_1min": loads}
 
 
-def markdown(result: dict) -> str:
+def markdown(result: dict, start: str) -> str:
     lines = ["| figure | shell | floor | shell / floor | target |", "|---|---|---|---|---|"]
     for row in result["figures"]:
         ratio = f"{row['ratio']:.2f}" if row["ratio"] is not None else "-"
         if row["key"] == "exec_to_main_ms":
             ratio += f" (+{row['difference']:.1f} ms)"
-        lines.append(f"| {row['label']} | {shown(row['key'], row['shell'])} {row['unit']} | "
-                     f"{shown(row['key'], row['floor'])} {row['unit']} | {ratio} | {row['target']} |")
+        label, target = row["label"], row["target"]
+        if row["key"] == "exec_to_app_paint_ms":
+            label += f" ({start})"
+            if start == LOCAL_START:
+                target = "≤ 1.25×"
+        lines.append(f"| {label} | {shown(row['key'], row['shell'])} {row['unit']} | "
+                     f"{shown(row['key'], row['floor'])} {row['unit']} | {ratio} | {target} |")
+    lines.append("")
+    lines.append("Per-round shell / floor:")
+    for row in result["figures"]:
+        if row["key"] == "exec_to_main_ms":
+            continue  # pairs of starts, not rounds: in the JSON
+        lines.append(f"- {row['label']}: " + " ".join(f"{r:.2f}" for r in row["per_round_ratios"]))
+    loads = result.get("load_average_1min") or []
+    if loads:
+        lines.append(f"\nLoad average (1 min) as each round began: {min(loads):.1f} to "
+                     f"{max(loads):.1f}, median {statistics.median(loads):.1f} "
+                     f"({os.cpu_count()} CPUs)")
     return "\n".join(lines)
+
+
+def load_average() -> float:
+    with open("/proc/loadavg", encoding="ascii") as loadavg:
+        return float(loadavg.read().split()[0])
 
 
 def round_cpus(choice) -> set:
     """The CPUs the rounds run on: this runner is pinned to them while it
-    starts the runs, which inherit them."""
+    starts the runs, which inherit them. No choice: every CPU it may use."""
     allowed = set(os.sched_getaffinity(0))
-    if choice == "all":
-        return allowed
-    return {int(c) for c in choice.split(",")} if choice else set(sorted(allowed)[-2:])
+    return {int(c) for c in choice.split(",")} if choice else allowed
 
 
 def main() -> int:
@@ -336,14 +396,19 @@ def main() -> int:
                         help="build folder holding bin/pelora-cloud-e2e and bin/bench/")
     parser.add_argument("--shell", help="the shell to measure (default <build>/bin/pelora-cloud-e2e)")
     parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--start", choices=("network", "local"), default="network",
+                        help="network: the site emulates --round-trip-ms and the floor loads "
+                             "/app straight away; local: no delay, both show the splash first")
+    parser.add_argument("--round-trip-ms", type=float, default=80.0,
+                        help="the network start's emulated round trip")
     parser.add_argument("--starts", type=int, default=60,
                         help="starts of each program that end at main, for exec -> main")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="also set this in the shell's environment (experiments)")
     parser.add_argument("--json", help="also write every run and the summary to this file")
     parser.add_argument("--cpus", default=None,
-                        help="comma-separated CPUs every run is pinned to (default: the last two "
-                             "this process may use; 'all' for no pinning)")
+                        help="diagnostic: comma-separated CPUs every run is pinned to "
+                             "(default: none, as users run the programs)")
     parser.add_argument("--inside", help=argparse.SUPPRESS)
     parser.add_argument("--program", help=argparse.SUPPRESS)
     parser.add_argument("--stamp", help=argparse.SUPPRESS)
@@ -352,7 +417,7 @@ def main() -> int:
     if options.inside:
         extra = dict(e.split("=", 1) for e in options.env)
         result = measure_inside(options.program, options.args, options.stamp, extra,
-                                RUN_TIMEOUT - 15)
+                                options.round_trip_ms, RUN_TIMEOUT - 15)
         print(RESULT_MARK + json.dumps(result), flush=True)
         return 0
     if os.geteuid() != 0:
@@ -360,7 +425,11 @@ def main() -> int:
         return 1
     all_cpus = os.sched_getaffinity(0)
     os.sched_setaffinity(0, round_cpus(options.cpus))
-    print(f"rounds pinned to CPUs {sorted(os.sched_getaffinity(0))}", file=sys.stderr, flush=True)
+    if options.cpus:
+        print(f"rounds pinned to CPUs {sorted(os.sched_getaffinity(0))}", file=sys.stderr,
+              flush=True)
+    round_trip_ms = options.round_trip_ms if options.start == "network" else 0.0
+    start = f"{round_trip_ms:g} ms round trips" if round_trip_ms else LOCAL_START
     build = os.path.abspath(options.build)
     stamp = os.path.join(build, "bin", "bench", "main_reached_stamp.so")
     programs = {
@@ -369,13 +438,18 @@ def main() -> int:
         "floor": (os.path.join(build, "bin", "bench", "engine-floor"),
                   [os.path.join(ROOT, "dist"), VENDOR_ORIGIN]),
     }
-    rounds, failures = [], 0
+    floor_first_page = [APP] if round_trip_ms else []
+    rounds, failures, loads = [], 0, []
     for index in range(options.rounds + 1):
         order = ("shell", "floor") if index % 2 == 0 else ("floor", "shell")
         measured = {}
+        if index > 0:
+            loads.append(load_average())
         for label in order:
             program, args = programs[label]
-            measured[label] = run_once(label, program, args, stamp,
+            if label == "floor":
+                args = args + floor_first_page
+            measured[label] = run_once(label, program, args, stamp, round_trip_ms,
                                        options.env if label == "shell" else ())
             if measured[label].get("errors"):
                 failures += 1
@@ -383,17 +457,19 @@ def main() -> int:
         if index == 0:
             continue  # warm-up: caches, the first Xvfb, the engine's first start
         rounds.append(measured)
-        print(f"round {index}: " + ", ".join(
-            f"{key} {measured['shell'].get(key, 0):.1f}/{measured['floor'].get(key, 0):.1f}"
+        print(f"round {index} (load {loads[-1]:.1f}): " + ", ".join(
+            f"{key} {measured['shell'][key]:.2f}/{measured['floor'][key]:.2f}"
             for key in ("exec_to_main_ms", "exec_to_splash_ms", "exec_to_app_paint_ms",
-                        "app_version_ms", "ticket_ms")), file=sys.stderr, flush=True)
+                        "app_version_ms", "ticket_ms")
+            if key in measured["shell"] and key in measured["floor"]), file=sys.stderr, flush=True)
     os.sched_setaffinity(0, all_cpus)
     starts = starts_to_main(programs, stamp, options.starts)
-    result = summary(rounds, starts)
-    print(markdown(result))
+    result = summary(rounds, starts, loads)
+    print(markdown(result, start))
     if options.json:
         with open(options.json, "w", encoding="utf-8") as out:
-            json.dump({"rounds": rounds, "starts_to_main": starts, **result}, out, indent=1)
+            json.dump({"start": start, "rounds": rounds, "starts_to_main": starts, **result}, out,
+                      indent=1)
     return 0 if failures == 0 and result["figures"] else 1
 
 

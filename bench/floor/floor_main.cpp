@@ -2,7 +2,10 @@
 // from a custom scheme, move on to the vendor's page and answer app_version
 // and print_raw through a reply handler. The shell is measured against it.
 //
-//   engine-floor <splash dir> <vendor origin>
+//   engine-floor <splash dir> <vendor origin> [<first page>]
+//
+// With a first page (the vendor's https address) the floor goes straight
+// there, as a plain browser window would, and shows no splash.
 //
 // The engine paints no frame of a page that moves on while it is still being
 // parsed, so, like the shell, the floor holds the splash page's script moving
@@ -168,8 +171,8 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    g_printerr("usage: %s <splash dir> <vendor origin>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    g_printerr("usage: %s <splash dir> <vendor origin> [<first page>]\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -210,7 +213,8 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &hold);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
+                           argc == 4 ? argv[3] : "app://localhost/index.html");
   gtk_main();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "config/main_window.h"
 
+#include "config/endpoints.h"
 #include "config/product.h"
 
 namespace pelora::config {
@@ -16,6 +17,9 @@ platform::WindowSpec main_window_spec() {
   spec.min_width = 1024;
   spec.min_height = 640;
   spec.maximized = true;
+  // The splash page moves on to the vendor's application at once; its
+  // connection is made while the splash is shown.
+  spec.preconnect = {std::string(vendor_origin) + "/app"};
   return spec;
 }
 

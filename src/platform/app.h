@@ -37,6 +37,11 @@ struct WindowSpec {
   bool visible = true;
   bool focused = true;
   bool create_at_start = true;
+  // Addresses the window's pages are expected to go to as soon as they load
+  // (a start page that moves on at once): their servers' connections are
+  // opened while the window is being created, so that the navigation finds
+  // one ready. Only http and https addresses; nothing is requested.
+  std::vector<std::string> preconnect;
 };
 
 struct InitScript {

@@ -74,6 +74,8 @@ TEST(StartupContext, OnlyTheMainWindowIsConfigured) {
   EXPECT_TRUE(main.focused);
   EXPECT_FALSE(main.center);
   EXPECT_FALSE(main.always_on_top);
+  // The one place the splash page goes to, connected to while it is shown.
+  EXPECT_EQ(main.preconnect, std::vector<std::string>{std::string(vendor_origin) + "/app"});
 }
 
 TEST(StartupContext, SecurityPolicyLeavesPagesAlone) {

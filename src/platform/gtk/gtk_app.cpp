@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/preconnect.h"
 #include "platform/gtk/web_view.h"
 #include "platform/gtk/window_icon.h"
 
@@ -164,6 +165,9 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec,
       GConnectFlags{});
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), resolve_start_url(spec.url).c_str());
+  // After the start page, whose load starts the page's process: the
+  // connections are made while that process starts.
+  for (const std::string& address : spec.preconnect) preconnect(WEBKIT_WEB_VIEW(view), address);
   return std::shared_ptr<Window>(std::move(handle));
 }
 

@@ -12,6 +12,21 @@ class SeenRequest:
     method: str
     url: str
     origin: Optional[str]
+    # The number of the connection it came on (SeenConnection.number).
+    connection: int = 0
+    # When it came, wall-clock seconds.
+    at: float = field(default_factory=time.time)
+
+
+@dataclass
+class SeenConnection:
+    """A connection the site accepted, numbered from 1 in the order accepted."""
+    number: int
+    scheme: str
+    port: int
+    handshake_ok: bool = False
+    # When it was accepted, wall-clock seconds.
+    at: float = field(default_factory=time.time)
 
 
 @dataclass
@@ -20,6 +35,24 @@ class Board:
     requests: list = field(default_factory=list)
     reports: list = field(default_factory=list)
     flags: dict = field(default_factory=dict)
+    connections: list = field(default_factory=list)
+
+    def add_connection(self, scheme: str, port: int) -> SeenConnection:
+        with self._lock:
+            connection = SeenConnection(len(self.connections) + 1, scheme, port)
+            self.connections.append(connection)
+            self._lock.notify_all()
+            return connection
+
+    def handshake_done(self, connection: SeenConnection) -> None:
+        with self._lock:
+            connection.handshake_ok = True
+            self._lock.notify_all()
+
+    def snapshot_connections(self) -> list:
+        with self._lock:
+            return [SeenConnection(c.number, c.scheme, c.port, c.handshake_ok, c.at)
+                    for c in self.connections]
 
     def add_request(self, request: SeenRequest) -> None:
         with self._lock:

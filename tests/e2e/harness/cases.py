@@ -59,6 +59,8 @@ class Case:
     # A program that the shell's system runs for Windows programs, the way
     # Wine's handler runs them (World.start_shell).
     windows_program_handler: Optional[bytes] = None
+    # The mock site's emulated network round trip, in seconds (0: loopback).
+    round_trip: float = 0.0
 
     def __post_init__(self):
         self.drive = self.drive or drive_page_steps
@@ -172,6 +174,53 @@ def splash_on_screen_case() -> Case:
                 "while /app loads, the window shows the dark splash page with logo, text and bar",
                 {APP: HeldPage(page(body), "release_app")}, [landed],
                 drive=_drive_splash_on_screen)
+
+
+# The connection case's emulated round trip: the vendor's connection takes a
+# while to open, as it does on a real network.
+CONNECTION_ROUND_TRIP = 0.1
+
+# When the /app navigation began, on the same wall clock the site keeps.
+_CONNECTION_BODY = """await H.report('navigation', { ok: true, value: 'started',
+                                      started_epoch_ms: performance.timeOrigin });"""
+
+
+def _one_connection_served_both(world: World) -> list:
+    """The first request to the vendor was /app, and it came first on the
+    one connection the site had accepted, which it had accepted before the
+    /app navigation began: the connection made while the splash was shown is
+    the one the navigation took. A navigation that connects itself can only
+    be accepted after it began."""
+    requests = world.board.snapshot_requests()
+    connections = world.board.snapshot_connections()
+    if not requests or requests[0].url != APP:
+        first = f"{requests[0].method} {requests[0].url}" if requests else "nothing"
+        return [f"the first request the vendor site saw was {first}, expected GET {APP}"]
+    app = requests[0]
+    before = [c for c in connections if c.number <= app.connection]
+    if [c.number for c in before] != [1] or not before[0].handshake_ok:
+        return [f"GET {APP} came on connection {app.connection}; connections opened up to "
+                f"then: {[(c.number, c.scheme, c.port, c.handshake_ok) for c in before]}, "
+                "expected only the first, with its TLS handshake done"]
+    started = [r.get("started_epoch_ms") for r in world.board.snapshot_reports()
+               if r.get("step") == "navigation"]
+    if not started or not isinstance(started[0], (int, float)):
+        return ["the /app page did not say when its navigation began"]
+    accepted_ms = before[0].at * 1000
+    if accepted_ms >= started[0]:
+        return [f"the connection that served {APP} was accepted "
+                f"{accepted_ms - started[0]:.1f} ms after the navigation began: the "
+                "navigation opened it itself"]
+    return []
+
+
+def vendor_connection_case() -> Case:
+    began = Step("navigation", "(page state)", None, resolves("started"), href=APP)
+    return Case("vendor_connection_ready_for_app",
+                "the vendor's connection is opened while the splash is shown and the /app "
+                "navigation takes it instead of connecting",
+                {APP: page(_CONNECTION_BODY)}, [began],
+                extra_checks=_one_connection_served_both, round_trip=CONNECTION_ROUND_TRIP)
 
 
 # --- small commands and argument errors -----------------------------------------------------------
@@ -502,7 +551,8 @@ def single_instance_case() -> Case:
 
 
 def all_cases() -> list:
-    cases = [splash_case(), splash_on_screen_case(), app_version_case(), argument_errors_case(),
+    cases = [splash_case(), splash_on_screen_case(), vendor_connection_case(),
+             app_version_case(), argument_errors_case(),
              command_names_case(),
              print_success_case(), print_refusals_case(), print_no_printer_case(),
              print_stalled_case(), calls_in_flight_case()]

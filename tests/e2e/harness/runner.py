@@ -27,7 +27,8 @@ def run_case_inside(case: Case, shell_path: str, private_hosts: bool,
                        keep_visible=(shell_path, keep_dir) if keep_dir else (shell_path,))
         world = World(shell_path, case.page_for, stalled_printer=case.stalled_printer,
                       signed_installers=case.signed_installers,
-                      windows_program_handler=case.windows_program_handler)
+                      windows_program_handler=case.windows_program_handler,
+                      round_trip=case.round_trip)
         with world:
             try:
                 result["failures"] = case.drive(case, world, deadline)

@@ -78,6 +78,15 @@ def self_test_inside() -> int:
             world.board.raise_flag("go")
             rc, body, err = _curl(world, "https://pelora.localhost/poll?flag=go")
             check("/poll answers a raised flag", body == "go", err or body)
+            first_number = len(world.board.snapshot_connections()) + 1
+            _curl(world, "-o", "/dev/null", "-o", "/dev/null", "https://pelora.localhost/app",
+                  "https://pelora.localhost/app?again")
+            _curl(world, "-o", "/dev/null", "https://pelora.localhost/app?alone")
+            seen = [(r.url.rsplit("/", 1)[1], r.connection)
+                    for r in world.board.snapshot_requests() if r.connection >= first_number]
+            check("requests name the connection they came on", seen == [
+                ("app", first_number), ("app?again", first_number),
+                ("app?alone", first_number + 1)], repr(seen))
         else:
             check("curl is installed (stand-in browser)", False)
 
@@ -120,5 +129,18 @@ def self_test_inside() -> int:
         check("HOME and XDG_RUNTIME_DIR are fresh, XDG_RUNTIME_DIR is 0700",
               os.listdir(world.home) == [] and
               (os.stat(world.runtime_dir).st_mode & 0o777) == 0o700)
+    # An emulated round trip: the handshakes of a new connection take two,
+    # each answer one more; sleeps are lower bounds, whatever the load.
+    with World("/bin/false", PAGES.get, round_trip=0.2) as world:
+        if shutil.which("curl"):
+            rc, times, err = _curl(world, "-o", "/dev/null", "-w",
+                                   "%{time_appconnect} %{time_starttransfer}",
+                                   "https://pelora.localhost/app")
+            handshakes, answer = (float(t) for t in times.split()) if rc == 0 else (0.0, 0.0)
+            check("the site emulates two round trips before a new connection's TLS handshake "
+                  "completes and one before each answer",
+                  rc == 0 and handshakes >= 0.4 and answer - handshakes >= 0.2, err or times)
+        else:
+            check("curl is installed (stand-in browser)", False)
     print(f"{sum(results)} of {len(results)} infrastructure checks passed")
     return 0 if all(results) else 1

@@ -1,6 +1,14 @@
 """The mock vendor site: HTTPS on 443 and 8443 and plain HTTP on 80, on the
 namespace's loopback. Pages come from the case; /report collects what a page
-received from the shell, /poll answers flags the harness raises."""
+received from the shell, /poll answers flags the harness raises. Every
+connection is numbered and every request names the connection it came on.
+
+With a round trip set, the site behaves as if the network between it and the
+client took that long each way and back (loopback has no delay, and the
+kernel here has no netem qdisc): a new connection's TLS handshake completes
+two round trips after the client connects (the TCP handshake, then TLS 1.3's
+one), a plain one's after one, and each answer leaves one round trip after its
+request came."""
 
 import json
 import socket
@@ -54,14 +62,18 @@ class _Handler(BaseHTTPRequestHandler):
         if body and self.command != "HEAD":
             self.wfile.write(body)
 
+    def _seen(self, method: str, url: str) -> SeenRequest:
+        return SeenRequest(method, url, self.headers.get("Origin"),
+                           self.server.current_connection())
+
     def _url(self) -> str:
         return normalized_url(self.server.scheme, self.headers.get("Host", ""), self.path)
 
     def do_GET(self):  # noqa: N802 - http.server's name
         url = self._url()
         query = urlsplit(self.path).query
-        self.server.board.add_request(SeenRequest("GET", url + ("?" + query if query else ""),
-                                                  self.headers.get("Origin")))
+        self.server.board.add_request(self._seen("GET", url + ("?" + query if query else "")))
+        self.server.wait_round_trips(1)
         if urlsplit(url).path == "/poll":
             name = parse_qs(query).get("flag", [""])[0]
             self._send(200, b"go" if self.server.board.flag(name) else b"wait")
@@ -91,9 +103,10 @@ class _Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):  # noqa: N802 - http.server's name
         url = self._url()
-        self.server.board.add_request(SeenRequest("POST", url, self.headers.get("Origin")))
+        self.server.board.add_request(self._seen("POST", url))
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        self.server.wait_round_trips(1)
         if urlsplit(url).path != "/report":
             self._send(404, b"not here")
             return
@@ -113,14 +126,24 @@ class _Server(ThreadingHTTPServer):
     allow_reuse_address = True
 
     def __init__(self, address, family, scheme, tls: Optional[ssl.SSLContext], board, pages,
-                 log_lines):
+                 log_lines, round_trip: float):
         self.address_family = family
         self.scheme = scheme
         self.tls = tls
         self.board = board
         self.pages = pages
         self.log_lines = log_lines
+        self.round_trip = round_trip
+        # Each connection is served in a thread of its own.
+        self._connection = threading.local()
         super().__init__(address, _Handler)
+
+    def wait_round_trips(self, count: int) -> None:
+        if self.round_trip:
+            time.sleep(count * self.round_trip)
+
+    def current_connection(self) -> int:
+        return getattr(self._connection, "number", 0)
 
     def server_bind(self):
         if self.address_family == socket.AF_INET6:
@@ -134,20 +157,28 @@ class _Server(ThreadingHTTPServer):
         # As real servers do: small answers leave at once instead of waiting
         # for the client's delayed acknowledgement.
         request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        connection = self.board.add_connection(self.scheme, self.server_address[1])
+        self._connection.number = connection.number
+        # The client's hello waits here, unanswered, as long as the handshakes
+        # would take on the emulated network.
+        self.wait_round_trips(2 if self.tls is not None else 1)
         if self.tls is not None:
             try:
                 request = self.tls.wrap_socket(request, server_side=True)
             except (ssl.SSLError, OSError) as error:
                 self.log_lines.append(f"TLS handshake from {client_address} failed: {error}")
                 return
+        self.board.handshake_done(connection)
         super().finish_request(request, client_address)
 
 
 class MockSite:
     LISTENERS = (("https", 443), ("https", 8443), ("http", 80))
 
-    def __init__(self, board: Board, pages: PageLookup, cert_file: str, key_file: str):
+    def __init__(self, board: Board, pages: PageLookup, cert_file: str, key_file: str,
+                 round_trip: float = 0.0):
         self.board = board
+        self.round_trip = round_trip
         self.pages = pages
         self.log_lines: list = []
         self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -160,7 +191,7 @@ class MockSite:
             tls = self._tls if scheme == "https" else None
             for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
                 server = _Server((host, port), family, scheme, tls, self.board, self.pages,
-                                 self.log_lines)
+                                 self.log_lines, self.round_trip)
                 thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
                                           name=f"site-{scheme}-{port}-{host}", daemon=True)
                 thread.start()

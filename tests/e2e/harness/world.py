@@ -58,11 +58,12 @@ class ShellRun:
 class World:
     def __init__(self, shell_path: str, pages: Callable[[str], Optional[str]],
                  stalled_printer: bool = False, xvfb_args=(), signed_installers: bool = False,
-                 windows_program_handler: Optional[bytes] = None):
+                 windows_program_handler: Optional[bytes] = None, round_trip: float = 0.0):
         self.shell_path = shell_path
         self.signed_installers = signed_installers
         self.windows_program_handler = windows_program_handler
         self.installers = None
+        self.round_trip = round_trip
         self.pages = pages
         self.stalled_printer = stalled_printer
         self.xvfb_args = tuple(xvfb_args)
@@ -87,7 +88,8 @@ class World:
         if self.signed_installers:
             self.installers = make_signed_installers(SIGNING_DIR)
         self._trust_test_ca_in_system_store()
-        self.site = MockSite(self.board, self.pages, self.pki.cert_file, self.pki.key_file)
+        self.site = MockSite(self.board, self.pages, self.pki.cert_file, self.pki.key_file,
+                             self.round_trip)
         self.site.start()
         self._stack.callback(self.site.stop)
         stalled = (STALLED_PRINTER_PORT,) if self.stalled_printer else ()

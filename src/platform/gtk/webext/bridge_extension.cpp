@@ -21,6 +21,7 @@
 #include "platform/gtk/webext/page_text.h"
 #include "platform/gtk/webext/pending_calls.h"
 #include "platform/gtk/webext/sealed_payload.h"
+#include "platform/gtk/webext/window_contexts.h"
 
 namespace {
 
@@ -268,6 +269,7 @@ void on_window_object_cleared(WebKitScriptWorld* default_world, WebKitWebPage* p
   auto* state = static_cast<ExtensionState*>(data);
   // A window object kept across a load keeps its function and its reader.
   if (!gtk::add_reader_to_new_window(frame, state->world.get())) return;
+  gtk::keep_window_contexts(frame, state->world.get());
   GObjectPtr<JSCContext> context(
       webkit_frame_get_js_context_for_script_world(frame, default_world));
   GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
