@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
   }
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  // Pages run confined in the shell, as the engines it stands in for confine
+  // them by default; the floor pays for the same sandbox.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "app", serve_local, &splash, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "app");
