@@ -8,8 +8,10 @@
 // there, as a plain browser window would, and shows no splash.
 //
 // The engine paints no frame of a page that moves on while it is still being
-// parsed, so, like the shell, the floor holds the splash page's script moving
-// it to the vendor until the splash has finished loading and been drawn once.
+// parsed, and renders a page it leaves no more, so, like the shell, the floor
+// holds the splash page's script moving it to the vendor until the splash has
+// finished loading, its logo is decoded, four rendering updates have begun
+// since, and the view has drawn once more.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -94,10 +96,38 @@ gboolean finish_print(gpointer data) {
 }
 
 struct SplashHold {
+  WebKitWebView* view = nullptr;
   bool loaded = false;
+  bool asked = false;
+  bool rendered = false;
   bool drawn = false;
   WebKitPolicyDecision* held = nullptr;
 };
+
+// The shell's question, in a script world of its own.
+constexpr const char kRenderedScript[] =
+    "await Promise.all(Array.from(document.images, (image) => image.decode().catch(() => {})));\n"
+    "for (let frame = 0; frame < 4; frame++) {\n"
+    "  await new Promise((next) => requestAnimationFrame(next));\n"
+    "}\n"
+    "return true;";
+
+void on_rendered(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  Owned<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  static_cast<SplashHold*>(data)->rendered = true;
+  gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+void ask_whether_rendered(SplashHold* hold) {
+  if (hold->asked || !hold->loaded || !hold->held) return;
+  hold->asked = true;
+  webkit_web_view_call_async_javascript_function(hold->view, kRenderedScript, -1, nullptr,
+                                                 "floor-splash-hold", nullptr, nullptr, on_rendered,
+                                                 hold);
+}
 
 gboolean release_held(gpointer data) {
   auto* hold = static_cast<SplashHold*>(data);
@@ -109,12 +139,15 @@ gboolean release_held(gpointer data) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<SplashHold*>(data)->loaded = true;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* hold = static_cast<SplashHold*>(data);
+  hold->loaded = true;
+  ask_whether_rendered(hold);
 }
 
 gboolean after_draw(GtkWidget*, cairo_t*, gpointer data) {
   auto* hold = static_cast<SplashHold*>(data);
-  if (hold->loaded && !hold->drawn) {
+  if (hold->rendered && !hold->drawn) {
     hold->drawn = true;
     if (hold->held) g_timeout_add(16, release_held, hold);
   }
@@ -137,6 +170,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     return FALSE;
   }
   hold->held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+  ask_whether_rendered(hold);
   return TRUE;
 }
 
@@ -211,6 +245,7 @@ int main(int argc, char** argv) {
   gtk_window_maximize(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(window), view);
   SplashHold hold;
+  hold.view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &hold);
   g_signal_connect_after(view, "draw", G_CALLBACK(after_draw), &hold);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &hold);

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness.cases import all_cases  # noqa: E402
 from harness.namespace import harness_python, run_isolated  # noqa: E402
 from harness.runner import RESULT_MARK, run_case_inside  # noqa: E402
+from harness.world import SYSTEM_CA_BUNDLE  # noqa: E402
 
 TOOLS = ("unshare", "ip", "openssl", "Xvfb", "mount")
 
@@ -95,6 +96,7 @@ def main() -> int:
     parser.add_argument("--keep", metavar="DIR",
                         help="copy each case's logs, certificates and a screenshot to DIR/<case>")
     parser.add_argument("--inside", help=argparse.SUPPRESS)
+    parser.add_argument("--host-certs-fd", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
 
     cases = all_cases()
@@ -108,7 +110,7 @@ def main() -> int:
     if args.inside == "__self_test__":
         from harness.selftest import self_test_inside
 
-        return self_test_inside()
+        return self_test_inside(args.host_certs_fd)
     if args.inside:
         case = next(c for c in cases if c.name == args.inside)
         return run_case_inside(case, args.shell, args.private_hosts, args.keep or "")
@@ -120,8 +122,15 @@ def main() -> int:
         print("e2e: " + problem, file=sys.stderr)
         return 1
     if args.self_test:
-        run = run_isolated([harness_python(), os.path.abspath(__file__), "--inside",
-                            "__self_test__"], timeout=60)
+        # The system's certificate folder as seen from outside the case, so
+        # that the self-test can tell that the case's CA never shows there.
+        host_certs = os.open(os.path.dirname(SYSTEM_CA_BUNDLE), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            run = run_isolated([harness_python(), os.path.abspath(__file__), "--inside",
+                                "__self_test__", "--host-certs-fd", str(host_certs)],
+                               timeout=60, pass_fds=(host_certs,))
+        finally:
+            os.close(host_certs)
         sys.stdout.write(run.stdout)
         sys.stderr.write(run.stderr)
         return 0 if run.returncode == 0 and not run.timed_out else 1

@@ -12,7 +12,7 @@ from .expect import (Delivery, Step, compare_deliveries, compare_steps, rejects,
                      resolves)
 from .namespace import PRINTER_ADDRESS, PRINTER_EDGE_ADDRESSES
 from .pages import Ticket, call_js, hop_page, page
-from .screen import save_screenshot, screen_colours, splash_problems
+from .screen import bar_problems, look_at_screen, still_problems
 from .site import HeldPage
 from .world import STALLED_PRINTER_PORT, World, remaining
 
@@ -147,23 +147,28 @@ def splash_case() -> Case:
 
 
 def _drive_splash_on_screen(case: Case, world: World, deadline: float) -> list:
-    """Holds /app back so that the splash page stays up, looks at the screen,
-    then lets the vendor's page in."""
+    """Holds /app back so that the splash page stays up while the vendor's
+    page loads. Once the splash page goes on to /app the engine renders it no
+    more (only its bar's animation runs on), so what the screen shows when
+    /app is asked for is what the user sees until the vendor's page arrives:
+    the page, its logo and its text must be there at the first look. Only
+    the bar, out of sight at the ends of each sweep, is looked for again."""
     shell = world.start_shell()
     asked = world.board.wait_until(
         lambda b: any(r.url == APP for r in b.snapshot_requests()), deadline, also_stop=shell.exited)
     if not asked:
         return [f"the splash page never asked for {APP}"]
-    problems = ["no screenshot was taken"]
-    # Painting trails the request a little; look a few times before judging.
-    for _ in range(10):
-        time.sleep(0.5)
-        problems = splash_problems(screen_colours(world.display))
-        if not problems or remaining(deadline) < 15:
-            break
-    save_screenshot(world.display, os.path.join(world.root, "splash.png"))
+    first = look_at_screen(world.display)
+    first.save(os.path.join(world.root, "splash.ppm"))
+    problems = still_problems(first.colours)
+    bar = bar_problems(first.colours)
+    # Well inside the time the site holds /app back, after which the
+    # vendor's page would take the screen.
+    looking_until = min(deadline - 15, time.monotonic() + HeldPage.longest_hold / 2)
+    while bar and not problems and time.monotonic() < looking_until and not shell.exited():
+        bar = bar_problems(look_at_screen(world.display).colours)
     world.board.raise_flag("release_app")
-    return [f"the screen does not show the splash page: {p}" for p in problems] + \
+    return [f"the screen does not show the splash page: {p}" for p in problems + bar] + \
         drive_steps_after_start(case, world, deadline, shell)
 
 

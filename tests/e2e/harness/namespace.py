@@ -24,13 +24,14 @@ class IsolatedRun:
     timed_out: bool
 
 
-def run_isolated(argv: list, timeout: float) -> IsolatedRun:
+def run_isolated(argv: list, timeout: float, pass_fds=()) -> IsolatedRun:
     """Runs argv as PID 1 of fresh network, mount and PID namespaces and
-    kills all of it after timeout seconds."""
+    kills all of it after timeout seconds. pass_fds stay open in it."""
     command = ["unshare", "--net", "--mount", "--pid", "--fork", "--kill-child",
                "--mount-proc", "--", *argv]
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, start_new_session=True)
+                               stderr=subprocess.PIPE, start_new_session=True,
+                               pass_fds=tuple(pass_fds))
     timed_out = False
     try:
         stdout, stderr = process.communicate(timeout=timeout)

@@ -12,7 +12,7 @@ import time
 
 from .namespace import PRINTER_ADDRESS, PRINTER_EDGE_ADDRESSES, prepare_inside
 from .pages import page
-from .world import STALLED_PRINTER_PORT, World
+from .world import STALLED_PRINTER_PORT, SYSTEM_CA_BUNDLE, World
 
 PAGES = {
     "https://pelora.localhost/app": page("/* self-test */", title="app page"),
@@ -30,7 +30,14 @@ def _curl(world: World, *args: str):
     return done.returncode, done.stdout, done.stderr.strip()
 
 
-def self_test_inside() -> int:
+def _bundle_in(certs_folder_fd: int) -> bytes:
+    """The system's CA bundle as the mount namespace of the open folder sees it."""
+    fd = os.open(os.path.basename(SYSTEM_CA_BUNDLE), os.O_RDONLY, dir_fd=certs_folder_fd)
+    with os.fdopen(fd, "rb") as bundle:
+        return bundle.read()
+
+
+def self_test_inside(host_certs_fd=None) -> int:
     prepare_inside(send_buffer_bytes=65536)
     results = []
 
@@ -49,6 +56,20 @@ def self_test_inside() -> int:
     check("an outside address has no route", code == errno.ENETUNREACH, os.strerror(code))
 
     with World("/bin/false", PAGES.get, stalled_printer=True) as world:
+        with open(world.pki.ca_file, "rb") as ca:
+            case_ca = ca.read().strip()
+        # The same read through a folder of the case's own view must find
+        # the CA, or not finding it outside would prove nothing.
+        inside_certs = os.open(os.path.dirname(SYSTEM_CA_BUNDLE), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            seen_inside = case_ca in _bundle_in(inside_certs)
+        finally:
+            os.close(inside_certs)
+        seen_outside = host_certs_fd is None or case_ca in _bundle_in(host_certs_fd)
+        check("outside the case the system's trust store does not hold the case CA",
+              seen_inside and not seen_outside,
+              "no view of the system's certificates from outside the case" if host_certs_fd is None
+              else f"found inside: {seen_inside}, found outside: {seen_outside}")
         verify = subprocess.run(["openssl", "verify", "-CAfile", world.pki.ca_file,
                                  world.pki.cert_file], capture_output=True, text=True)
         check("server certificate verifies against the case CA", verify.returncode == 0,
@@ -65,10 +86,11 @@ def self_test_inside() -> int:
                 check(f"GET {url}", rc == 0 and f"<title>{title}</title>" in body, err or body[:200])
             rc, _, err = _curl(world, "-6", "https://pelora.localhost/app")
             check("GET over IPv6 loopback", rc == 0, err)
-            rc, _, err = subprocess.run(["curl", "-sS", "--max-time", "5",
-                                         "https://pelora.localhost/app"], capture_output=True,
-                                        text=True).returncode, "", ""
-            check("the CA is trusted only where it is named", rc != 0)
+            plain = subprocess.run(["curl", "-sS", "--max-time", "5",
+                                    "https://pelora.localhost/app"], stdin=subprocess.DEVNULL,
+                                   capture_output=True, text=True)
+            check("inside the case the system's trust store trusts the case CA",
+                  plain.returncode == 0, plain.stderr.strip())
             rc, _, err = _curl(world, "-X", "POST", "--data", json.dumps({"step": "s", "ok": True,
                                                                           "value": None}),
                                "https://pelora.localhost/report")
