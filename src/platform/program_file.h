@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::testing_support {
 

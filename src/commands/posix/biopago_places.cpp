@@ -2,7 +2,7 @@
 // applications menu, the system's, then the user's desktop folders. A Windows
 // program installed under Wine leaves its .desktop shortcuts there.
 
-#include "commands/biopago_places.h"
+#include "commands/biopago/biopago_places.h"
 
 #include <optional>
 #include <string>

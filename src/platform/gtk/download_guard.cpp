@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/download_names.h"
+#include "platform/text/download_names.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/posix/unique_fd.h"
 
