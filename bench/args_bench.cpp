@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/print_raw.h"
-#include "platform/args.h"
+#include "commands/printing/print_raw.h"
+#include "platform/args/args.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "config/embedded_asset_table.h"
-#include "config/perfect_hash.h"
+#include "config/assets/embedded_asset_table.h"
+#include "config/assets/perfect_hash.h"
 
 namespace {
 

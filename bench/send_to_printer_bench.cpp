@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/print_raw.h"
+#include "commands/printing/print_raw.h"
 
 namespace {
 

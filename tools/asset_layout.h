@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/perfect_hash.h"
+#include "config/assets/perfect_hash.h"
 
 namespace pelora::tools {
 

@@ -22,8 +22,8 @@
 
 #include "asset_layout.h"
 #include "asset_table_source.h"
-#include "config/brotli_decode.h"
-#include "config/perfect_hash.h"
+#include "config/assets/brotli_decode.h"
+#include "config/assets/perfect_hash.h"
 
 namespace fs = std::filesystem;
 using pelora::tools::CompressedFile;

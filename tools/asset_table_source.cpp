@@ -44,7 +44,7 @@ std::string asset_table_source(const std::vector<CompressedFile>& files,
                                const AssetLayout& layout) {
   std::string out =
       "// Generated at build time by asset_table_gen from the frontend folder; edits are lost.\n"
-      "#include \"config/embedded_asset_table.h\"\n\n"
+      "#include \"config/assets/embedded_asset_table.h\"\n\n"
       "namespace pelora::config {\n"
       "namespace {\n\n";
   out += "constexpr std::uint64_t kHashKey = " + hex(layout.hash_key, 16) + "ULL;\n\n";

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the table of Unicode simple lower-case mappings that
-src/platform/text_case.cpp compiles in, so that the lower-casing is the same on
+src/platform/text/text_case.cpp compiles in, so that the lower-casing is the same on
 every system the shell is built for, with or without a Unicode library.
 
-    python3 tools/lower_case_table_gen.py > src/platform/lower_case_table.inc
+    python3 tools/lower_case_table_gen.py > src/platform/text/lower_case_table.inc
 
 The mappings come from Python's str.lower(). That applies the full mappings;
 where a full mapping has more than one character the simple mapping is the

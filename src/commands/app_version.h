@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/invocation.h"
+#include "platform/framework/invocation.h"
 
 namespace pelora::commands {
 

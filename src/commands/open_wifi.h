@@ -1,7 +1,7 @@
 #pragma once
 // Shows the system's list of wireless networks.
 
-#include "platform/invocation.h"
+#include "platform/framework/invocation.h"
 
 namespace pelora::commands {
 

@@ -5,7 +5,7 @@
 #include "config/endpoints.h"
 #include "config/main_window.h"
 #include "config/native_commands.h"
-#include "platform/builtin_commands.h"
+#include "platform/framework/builtin_commands.h"
 
 namespace pelora::config {
 namespace {

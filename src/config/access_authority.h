@@ -12,9 +12,9 @@
 
 #include "config/command_grant.h"
 #include "config/permission_manifests.h"
-#include "platform/app.h"
-#include "platform/invocation.h"
-#include "platform/result.h"
+#include "platform/framework/app.h"
+#include "platform/framework/invocation.h"
+#include "platform/framework/result.h"
 
 namespace pelora::config {
 

@@ -1,7 +1,7 @@
 #include "config/app_context.h"
 
 #include "config/installer_kind_marker.h"
-#include "platform/builtin_commands.h"
+#include "platform/framework/builtin_commands.h"
 
 namespace pelora::config {
 

@@ -3,7 +3,7 @@
 // application from.
 
 #include "config/startup_context.h"
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::config {
 

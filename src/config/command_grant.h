@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/glob.h"
-#include "platform/invocation.h"
-#include "platform/result.h"
-#include "platform/url.h"
-#include "platform/url_pattern.h"
+#include "platform/patterns/glob.h"
+#include "platform/framework/invocation.h"
+#include "platform/framework/result.h"
+#include "platform/url/url.h"
+#include "platform/patterns/url_pattern.h"
 
 namespace pelora::config {
 

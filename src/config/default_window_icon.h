@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::config {
 

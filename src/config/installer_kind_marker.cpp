@@ -1,6 +1,6 @@
 #include "config/installer_kind_marker.h"
 
-#include "platform/builtin_commands.h"
+#include "platform/framework/builtin_commands.h"
 
 namespace pelora::config {
 namespace {

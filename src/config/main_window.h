@@ -1,7 +1,7 @@
 #pragma once
 // The one window the shell opens at start.
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::config {
 

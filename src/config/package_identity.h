@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "platform/semver.h"
+#include "platform/framework/result.h"
+#include "platform/text/semver.h"
 
 namespace pelora::config {
 

@@ -1,7 +1,7 @@
 #include "config/permission_manifests.h"
 
 #include "config/native_commands.h"
-#include "platform/builtin_commands.h"
+#include "platform/framework/builtin_commands.h"
 
 namespace pelora::config {
 namespace {

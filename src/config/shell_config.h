@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/security_policy.h"
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::config {
 

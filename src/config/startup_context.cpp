@@ -1,7 +1,7 @@
 #include "config/startup_context.h"
 
 #include "config/product.h"
-#include "platform/page_api_script.h"
+#include "platform/framework/page_api_script.h"
 
 namespace pelora::config {
 

@@ -10,12 +10,12 @@
 
 #include "config/access_authority.h"
 #include "config/default_window_icon.h"
-#include "config/embedded_asset_table.h"
+#include "config/assets/embedded_asset_table.h"
 #include "config/package_identity.h"
 #include "config/shell_config.h"
-#include "platform/app.h"
-#include "platform/assets.h"
-#include "platform/result.h"
+#include "platform/framework/app.h"
+#include "platform/framework/assets.h"
+#include "platform/framework/result.h"
 
 namespace pelora::config {
 

@@ -3,12 +3,12 @@
 #include <string_view>
 
 #include "commands/app_version.h"
-#include "commands/install_update.h"
-#include "commands/open_biopago.h"
+#include "commands/update/install_update.h"
+#include "commands/biopago/open_biopago.h"
 #include "commands/open_wifi.h"
-#include "commands/print_raw.h"
-#include "commands/seniat_lookup.h"
-#include "platform/runtime.h"
+#include "commands/printing/print_raw.h"
+#include "commands/seniat/seniat_lookup.h"
+#include "platform/runtime/runtime.h"
 
 namespace pelora::shell {
 

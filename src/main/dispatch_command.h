@@ -1,7 +1,7 @@
 #pragma once
 // The command handler of the shell: picks the native command a page named.
 
-#include "platform/invocation.h"
+#include "platform/framework/invocation.h"
 
 namespace pelora::shell {
 

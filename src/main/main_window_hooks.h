@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "platform/framework/app.h"
+#include "platform/framework/result.h"
 
 namespace pelora::shell {
 

@@ -11,8 +11,8 @@
 #include "config/endpoints.h"
 #include "main/dispatch_command.h"
 #include "main/main_window_hooks.h"
-#include "platform/app.h"
-#include "platform/memory_policy.h"
+#include "platform/framework/app.h"
+#include "platform/runtime/memory_policy.h"
 #include "platform/posix/os_error.h"
 #include "platform/single_instance.h"
 

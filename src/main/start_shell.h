@@ -2,9 +2,9 @@
 // The program's entry: builds the application from the compiled-in start-up
 // context and runs it until it ends.
 
-#include "config/embedded_asset_table.h"
+#include "config/assets/embedded_asset_table.h"
 #include "config/startup_context.h"
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::shell {
 

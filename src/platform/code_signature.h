@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/program_file.h"
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

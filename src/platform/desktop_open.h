@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "platform/framework/app.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

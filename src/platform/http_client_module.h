@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/http_client.h"
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

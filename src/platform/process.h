@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/program_file.h"
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

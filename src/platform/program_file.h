@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

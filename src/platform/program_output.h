@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::platform {
 

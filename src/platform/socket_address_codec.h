@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 #include "platform/tcp.h"
 
 namespace pelora::platform::tcp::codec {

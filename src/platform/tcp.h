@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::tcp {
 

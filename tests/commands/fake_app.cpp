@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace pelora::testing_support {
 

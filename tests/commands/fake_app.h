@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::testing_support {
 

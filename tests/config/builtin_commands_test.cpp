@@ -1,6 +1,6 @@
 // The framework's built-in command table and what its handlers answer.
 
-#include "platform/builtin_commands.h"
+#include "platform/framework/builtin_commands.h"
 
 #include <gtest/gtest.h>
 

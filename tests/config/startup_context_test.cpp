@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/endpoints.h"
-#include "platform/page_api_script.h"
+#include "platform/framework/page_api_script.h"
 
 namespace pelora::config {
 namespace {

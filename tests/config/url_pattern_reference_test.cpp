@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/command_grant.h"
-#include "platform/url.h"
-#include "platform/url_pattern.h"
+#include "platform/url/url.h"
+#include "platform/patterns/url_pattern.h"
 
 namespace pelora::config {
 namespace {

@@ -15,7 +15,7 @@
 #include "config/endpoints.h"
 #include "config/permission_manifests.h"
 #include "fuzz_check.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/args.h"
-#include "platform/json.h"
+#include "platform/args/args.h"
+#include "platform/text/json.h"
 
 namespace {
 

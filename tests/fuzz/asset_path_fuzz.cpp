@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/embedded_asset_table.h"
+#include "config/assets/embedded_asset_table.h"
 #include "fuzz_check.h"
-#include "platform/assets.h"
+#include "platform/framework/assets.h"
 
 namespace {
 

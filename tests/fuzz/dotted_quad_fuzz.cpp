@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/ipv4_text.h"
-#include "commands/print_raw.h"
+#include "commands/printing/ipv4_text.h"
+#include "commands/printing/print_raw.h"
 #include "fuzz_check.h"
 
 namespace {

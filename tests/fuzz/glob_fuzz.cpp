@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/glob.h"
-#include "platform/utf8.h"
+#include "platform/patterns/glob.h"
+#include "platform/text/utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fuzz_check.h"
 #include "platform/single_instance.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pelora::platform;

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/seniat_navigation_filter.h"
-#include "commands/seniat_result_channel.h"
+#include "commands/seniat/seniat_navigation_filter.h"
+#include "commands/seniat/seniat_result_channel.h"
 #include "config/endpoints.h"
 #include "fuzz_check.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace {
 

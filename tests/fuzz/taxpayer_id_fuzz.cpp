@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/taxpayer_id.h"
+#include "commands/seniat/taxpayer_id.h"
 #include "fuzz_check.h"
 
 namespace {

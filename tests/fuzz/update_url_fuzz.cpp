@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/install_update.h"
+#include "commands/update/install_update.h"
 #include "config/endpoints.h"
 #include "fuzz_check.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/url.h"
-#include "platform/url_pattern.h"
+#include "platform/url/url.h"
+#include "platform/patterns/url_pattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pelora::platform;

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/gtk/glib_ptr.h"
-#include "platform/page_api_script.h"
+#include "platform/framework/page_api_script.h"
 
 namespace pelora::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::test {
 

@@ -9,7 +9,7 @@
 
 #include "../support/address_sanitizer.h"
 #include "harness.h"
-#include "platform/builtin_commands.h"
+#include "platform/framework/builtin_commands.h"
 
 namespace pelora::test {
 namespace {

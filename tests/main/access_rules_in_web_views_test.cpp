@@ -8,7 +8,7 @@
 
 #include "config/access_authority.h"
 #include "config/app_context.h"
-#include "config/embedded_asset_table.h"
+#include "config/assets/embedded_asset_table.h"
 #include "config/startup_context.h"
 #include "harness.h"
 #include "main/dispatch_command.h"

@@ -7,9 +7,9 @@
 #include <future>
 #include <memory>
 
-#include "commands/seniat_lookup.h"
+#include "commands/seniat/seniat_lookup.h"
 #include "harness.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pelora::test {
 namespace {

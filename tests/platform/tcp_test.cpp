@@ -12,7 +12,7 @@
 
 #include "../support/system_text.h"
 #include "loopback_peer.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace pelora::platform::tcp {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "commands/print_raw.h"
+#include "commands/printing/print_raw.h"
 #include "loopback_peer.h"
 
 namespace pelora::commands {

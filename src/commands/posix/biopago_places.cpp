@@ -2,7 +2,7 @@
 // applications menu, the system's, then the user's desktop folders. A Windows
 // program installed under Wine leaves its .desktop shortcuts there.
 
-#include "commands/biopago_places.h"
+#include "commands/biopago/biopago_places.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "platform/path_text.h"
 #include "platform/posix/download_folder.h"
 #include "platform/program_output.h"
-#include "platform/text_case.h"
+#include "platform/text/text_case.h"
 
 namespace pelora::commands {
 namespace {

@@ -1,8 +1,8 @@
-#include "commands/biopago_places.h"
+#include "commands/biopago/biopago_places.h"
 
 #include <string>
 
-#include "commands/windows_biopago_roots.h"
+#include "commands/biopago/windows_biopago_roots.h"
 #include "platform/environment.h"
 
 namespace pelora::commands {

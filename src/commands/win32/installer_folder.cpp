@@ -1,4 +1,4 @@
-#include "commands/installer_folder.h"
+#include "commands/update/installer_folder.h"
 
 #include "platform/environment.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/http_client.h"
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::curl {
 

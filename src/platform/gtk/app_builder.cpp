@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/invoke_key.h"
 #include "platform/gtk/main_thread.h"

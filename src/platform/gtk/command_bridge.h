@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 #include "platform/gtk/message_responder.h"
 
 namespace pelora::platform::gtk {

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/download_names.h"
+#include "platform/text/download_names.h"
 #include "platform/gtk/glib_ptr.h"
 #include "platform/posix/download_folder.h"
 #include "platform/posix/unique_fd.h"

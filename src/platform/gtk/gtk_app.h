@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/download_guard.h"
 #include "platform/gtk/glib_ptr.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::platform::gtk {
 

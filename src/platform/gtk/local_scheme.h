@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/assets.h"
+#include "platform/framework/assets.h"
 
 namespace pelora::platform::gtk {
 

@@ -1,7 +1,7 @@
 #include "platform/gtk/message_responder.h"
 
 #include "platform/gtk/main_thread.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace pelora::platform::gtk {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/weak_ref.h"
-#include "platform/invocation.h"
+#include "platform/framework/invocation.h"
 
 namespace pelora::platform::gtk {
 

@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::platform::gtk {
 

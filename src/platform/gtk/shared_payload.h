@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/payload.h"
+#include "platform/framework/payload.h"
 #include "platform/posix/unique_fd.h"
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::gtk {
 

@@ -7,7 +7,7 @@
 #include "platform/gtk/glib_ptr.h"
 #include "platform/gtk/local_page_hold.h"
 #include "platform/gtk/message_responder.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace pelora::platform::gtk {
 namespace {

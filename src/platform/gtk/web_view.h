@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::platform::gtk {
 

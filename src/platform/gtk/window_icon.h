@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::platform::gtk {
 

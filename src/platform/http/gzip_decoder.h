@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::http {
 

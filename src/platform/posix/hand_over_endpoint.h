@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 #include "platform/posix/main_loop_source.h"
 #include "platform/posix/unique_fd.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 
 namespace pelora::platform::posix {
 

@@ -1,4 +1,4 @@
-#include "platform/memory_policy.h"
+#include "platform/runtime/memory_policy.h"
 
 #include <malloc.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::posix {
 

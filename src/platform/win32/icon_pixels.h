@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "platform/framework/app.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::win32 {
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace pelora::platform::win32 {
 namespace {

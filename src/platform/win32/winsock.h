@@ -2,7 +2,7 @@
 // Winsock is started once per process, on first use, and stays up until the
 // process ends.
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::win32 {
 

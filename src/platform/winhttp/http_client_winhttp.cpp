@@ -20,7 +20,7 @@
 #include "platform/http/failure_text.h"
 #include "platform/http/gzip_decoder.h"
 #include "platform/http_client.h"
-#include "platform/url.h"
+#include "platform/url/url.h"
 #include "platform/win32/wide_text.h"
 #include "platform/winhttp/failure_kind.h"
 #include "platform/winhttp/location.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/url.h"
+#include "platform/url/url.h"
 
 namespace pelora::platform::winhttp {
 namespace {

@@ -6,7 +6,7 @@
 #include <wincrypt.h>
 // clang-format on
 
-#include "platform/result.h"
+#include "platform/framework/result.h"
 
 namespace pelora::platform::wintrust {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/framework/app.h"
 #include "platform/single_instance.h"
 #include "platform/win32/wide_text.h"
 

@@ -2,7 +2,7 @@
 // real HTTPS server on 127.0.0.1 (tests/win32/run_with_https_server.py) whose
 // authorities Wine trusts through the system's bundle.
 
-#include "commands/install_update.h"
+#include "commands/update/install_update.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

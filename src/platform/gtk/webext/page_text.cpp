@@ -1,7 +1,7 @@
 #include "platform/gtk/webext/page_text.h"
 
 #include "platform/gtk/glib_ptr.h"
-#include "platform/well_formed_text.h"
+#include "platform/text/well_formed_text.h"
 
 namespace pelora::platform::gtk {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/gtk/bridge_protocol.h"
-#include "platform/payload.h"
+#include "platform/framework/payload.h"
 
 namespace pelora::platform::gtk {
 
