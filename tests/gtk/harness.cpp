@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "platform/gtk/glib_ptr.h"
 #include "platform/framework/page_api_script.h"
+#include "platform/gtk/glib_ptr.h"
 
 namespace pelora::test {
 
@@ -108,6 +108,18 @@ TestApp::TestApp(std::map<std::string, std::string> files)
 TestApp::~TestApp() {
   app_.reset();
   process_data_folder().empty();
+}
+
+void TestApp::make_main_in_setup(platform::WebViewOptions options,
+                                 std::function<void(App&)> on_app) {
+  context.windows.front().create_at_start = false;
+  setup = [options = std::move(options),
+           on_app = std::move(on_app)](App& app) mutable -> platform::Result<void> {
+    if (on_app) on_app(app);
+    auto created = app.create_window(test_window(), std::move(options));
+    if (!created) return std::move(created).take_error();
+    return platform::success();
+  };
 }
 
 int TestApp::run(int watchdog_seconds) {

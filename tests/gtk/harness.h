@@ -67,6 +67,10 @@ class TestApp {
   std::function<platform::Result<void>(App&)> setup;
   std::vector<std::unique_ptr<platform::Plugin>> plugins;
 
+  // "main" is made by `setup` rather than at start, with `options` (a
+  // navigation filter, init scripts); `on_app` learns the application first.
+  void make_main_in_setup(platform::WebViewOptions options, std::function<void(App&)> on_app = {});
+
   // Builds and runs the application; returns its exit code.
   int run(int watchdog_seconds = 20);
 

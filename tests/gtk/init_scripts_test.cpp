@@ -30,12 +30,7 @@ TEST(InitScripts, MainFrameOnlyStaysOutOfFramesAndAllFramesReachesThem) {
       {"window.initMainOnly = location.href;", true},
       {"window.initEveryFrame = location.href;", false},
   };
-  test.context.windows.front().create_at_start = false;
-  test.setup = [&](App& app) -> platform::Result<void> {
-    auto created = app.create_window(test_window(), std::move(options));
-    if (!created) return std::move(created).take_error();
-    return platform::success();
-  };
+  test.make_main_in_setup(std::move(options));
   test.done_when = [](const auto& reports) { return reports.size() == 3; };
 
   ASSERT_EQ(test.run(), 0);

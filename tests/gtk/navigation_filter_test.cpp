@@ -34,12 +34,7 @@ TEST(NavigationFilter, CancelledNavigationLeavesThePageAndAllowedOneProceeds) {
     });
     return NavigationDecision::cancel;
   };
-  test.context.windows.front().create_at_start = false;
-  test.setup = [&](App& app) -> platform::Result<void> {
-    auto created = app.create_window(test_window(), std::move(options));
-    if (!created) return std::move(created).take_error();
-    return platform::success();
-  };
+  test.make_main_in_setup(std::move(options));
   test.done_when = [](const std::vector<Report>& reports) {
     if (reports.size() == 1) {
       evaluate(find_web_view("main"), "location.href = 'blocked.html'; 1", [](std::string) {});
@@ -91,13 +86,7 @@ TEST(NavigationFilter, ReadsTheTopDocumentInAScriptWorldOfItsOwn) {
     }
     return NavigationDecision::cancel;
   };
-  test.context.windows.front().create_at_start = false;
-  test.setup = [&](App& app) -> platform::Result<void> {
-    running = &app;
-    auto created = app.create_window(test_window(), std::move(options));
-    if (!created) return std::move(created).take_error();
-    return platform::success();
-  };
+  test.make_main_in_setup(std::move(options), [&](App& app) { running = &app; });
 
   ASSERT_EQ(test.run(), 0);
   for (const auto& [script, value] : expected) {
@@ -123,15 +112,9 @@ TEST(NavigationFilter, AReadWhoseViewGoesIsAnsweredOnceWithNothing) {
     platform::gtk::post_to_main([&running] { (void)running->window("main")->close(); });
     return NavigationDecision::cancel;
   };
-  test.context.windows.front().create_at_start = false;
   // Another window keeps the run going once "main" has gone.
   test.context.windows.push_back(test_window("keeper"));
-  test.setup = [&](App& app) -> platform::Result<void> {
-    running = &app;
-    auto created = app.create_window(test_window(), std::move(options));
-    if (!created) return std::move(created).take_error();
-    return platform::success();
-  };
+  test.make_main_in_setup(std::move(options), [&](App& app) { running = &app; });
 
   ASSERT_EQ(test.run(), 0);
   EXPECT_EQ(answered, std::vector<std::optional<std::string>>{std::nullopt});

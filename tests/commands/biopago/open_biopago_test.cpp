@@ -62,6 +62,26 @@ class OpenBiopago : public testing_support::TemporaryTree {
     return opener_record();
   }
 
+  // Each row of a table gets a fresh set of the user's and the system's
+  // folders.
+  void fresh_folders() {
+    for (const char* top : {"home", "share1", "share2"}) {
+      fs::remove_all(root_ / top);
+      folder(top);
+    }
+    fs::remove(record_);
+  }
+
+  // `answered` names the file at `relative`, which `opener` was started on.
+  void expect_opened(const std::string& answered, const std::string& relative,
+                     const std::string& opener) {
+    const fs::path expected = root_ / relative;
+    std::string quoted;
+    platform::append_json_string(quoted, expected.string());
+    EXPECT_EQ(answered, quoted);
+    EXPECT_EQ(opener_record(), opener + "\n" + expected.string() + "\n");
+  }
+
   fs::path home_;
   fs::path bin_;
   fs::path record_ = fs::path("/tmp") / ("biopago-opener-" + std::to_string(::getpid()));
@@ -102,22 +122,13 @@ TEST_F(OpenBiopago, TheFirstRootWithAMatchDecidesAndItsFileIsOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    // Each row gets a fresh set of the user's and the system's folders.
-    for (const char* top : {"home", "share1", "share2"}) {
-      fs::remove_all(root_ / top);
-      folder(top);
-    }
-    fs::remove(record_);
+    fresh_folders();
     for (const auto& path : c.planted) file(path);
 
     const platform::CommandResult answer = launch_biopago();
 
     ASSERT_TRUE(answer.ok()) << answer.error();
-    const fs::path expected = root_ / c.answer;
-    std::string quoted;
-    platform::append_json_string(quoted, expected.string());
-    EXPECT_EQ(answer->text(), quoted);
-    EXPECT_EQ(opener_record(), c.opener + "\n" + expected.string() + "\n");
+    expect_opened(answer->text(), c.answer, c.opener);
   }
 }
 
@@ -181,11 +192,7 @@ TEST_F(OpenBiopago, DownloadsAndLaunchersTheUserDidNotMakeAreNeverStarted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    for (const char* top : {"home", "share1", "share2"}) {
-      fs::remove_all(root_ / top);
-      folder(top);
-    }
-    fs::remove(record_);
+    fresh_folders();
     std::ofstream(root_ / "config/user-dirs.dirs") << c.settings;
     g_reload_user_special_dirs_cache();
     for (const auto& path : c.files) file(path);
@@ -206,11 +213,7 @@ TEST_F(OpenBiopago, DownloadsAndLaunchersTheUserDidNotMakeAreNeverStarted) {
       EXPECT_EQ(opener_record_now(), "");
       continue;
     }
-    const fs::path expected = root_ / c.answer;
-    std::string quoted;
-    platform::append_json_string(quoted, expected.string());
-    EXPECT_EQ(got, quoted);
-    EXPECT_EQ(opener_record(), c.opener + "\n" + expected.string() + "\n");
+    expect_opened(got, c.answer, c.opener);
   }
 }
 

@@ -9,12 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../platform/loopback_peer.h"
+#include "../../support/call_command.h"
 #include "../../support/system_text.h"
 #include "platform/text/json.h"
 
@@ -55,26 +55,9 @@ std::string no_answer_sentence(const std::string& host, std::uint16_t port) {
 
 using pelora::testing_support::system_text;
 
-class RecordingResponder : public platform::Responder {
- public:
-  explicit RecordingResponder(std::promise<CommandResult>& answer) : answer_(answer) {}
-  void respond(CommandResult result) override { answer_.set_value(std::move(result)); }
-
- private:
-  std::promise<CommandResult>& answer_;
-};
-
 CommandResult call_print_raw(Payload payload) {
-  std::promise<CommandResult> answer;
-  auto answered = answer.get_future();
-  platform::Invocation invocation("print_raw", std::move(payload), platform::Caller{}, {},
-                                  std::make_unique<RecordingResponder>(answer));
-  platform::spawn(print_raw(std::move(invocation)));
-  if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << "print_raw never answered";
-    std::abort();  // the task still refers to `answer`
-  }
-  return answered.get();
+  return testing_support::call_command(print_raw, "print_raw", std::move(payload),
+                                       std::chrono::seconds(60));
 }
 
 std::string json_string(const std::string& text) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../../support/eventually.h"
+#include "../../support/installer_download.h"
 #include "../../support/loopback_https.h"
 #include "../../support/system_text.h"
 #include "commands/update/install_update.h"
@@ -20,25 +21,15 @@ namespace pelora::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::content_of;
+using testing_support::kCut;
+using testing_support::kIncomplete;
+using testing_support::kNotDownloaded;
+using testing_support::kNotSaved;
+using testing_support::kUnsigned;
 using testing_support::LoopbackHttpsServer;
+using testing_support::pattern;
 using testing_support::system_text;
-
-const std::string kNotDownloaded = "No se pudo descargar la actualización: ";
-const std::string kNotSaved = "No se pudo guardar la actualización: ";
-const std::string kCut = "La descarga se cortó: ";
-const std::string kIncomplete = "La descarga llegó incompleta. Intenta de nuevo.";
-
-// The server's body: byte i is (7 i + i / 1000) mod 256.
-std::string pattern(std::size_t length) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((7 * i + i / 1000) & 255);
-  return bytes;
-}
-
-std::string content_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class DownloadInstaller : public ::testing::Test {
  protected:
@@ -96,36 +87,8 @@ std::string DownloadInstaller::skip_reason_;
 std::string DownloadInstaller::setup_problem_;
 
 TEST_F(DownloadInstaller, SavesTheBodyByteForByteAndJudgesItBySize) {
-  struct Row {
-    std::string path;
-    std::size_t decoded_size;
-    bool passes;
-  };
-  const Row rows[] = {
-      {"/bytes/500000", 500000, true},
-      {"/bytes/499999", 499999, false},
-      {"/bytes/0", 0, false},
-      {"/bytes/1048576", 1048576, true},
-      // Decoded only for exactly "gzip" and "x-gzip"; fewer bytes travel.
-      {"/gzip/500000?coding=gzip", 500000, true},
-      {"/gzip/500000?coding=x-gzip", 500000, true},
-      {"/gzip/499999?coding=gzip", 499999, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
-    auto saved = download(row.path);
-    if (row.passes) {
-      ASSERT_TRUE(saved.ok()) << saved.error();
-      EXPECT_EQ(saved->path(), target_);
-    } else {
-      ASSERT_FALSE(saved.ok());
-      EXPECT_EQ(saved.error(), kIncomplete);
-    }
-    // Short or not, the file stays, holding the decoded bytes.
-    const std::string content = content_of(target_);
-    EXPECT_EQ(content.size(), row.decoded_size);
-    EXPECT_TRUE(content == pattern(row.decoded_size)) << "the file differs from what was sent";
-  }
+  testing_support::expect_saved_and_judged_by_size(
+      [this](const std::string& path) { return download(path); }, target_);
 }
 
 TEST_F(DownloadInstaller, KeepsOtherContentCodingsAsSent) {
@@ -151,26 +114,9 @@ TEST_F(DownloadInstaller, MakesTheSavedFileAProgramOfItsOwner) {
 
 TEST_F(DownloadInstaller, StatusOf400OrMoreFailsAndLeavesTheOlderFile) {
   plant_older_file();
-  const std::string last = server_->url("/status/404");
-  struct Row {
-    std::string path;
-    std::string expected;
-  };
-  const Row rows[] = {
-      {"/status/404", kNotDownloaded + last + ": status code 404"},
-      {"/redirect/1/status/404", kNotDownloaded + last + ": status code 404 (redirected from " +
-                                     server_->url("/redirect/1/status/404") + ")"},
-      {"/redirect/3/status/404", kNotDownloaded + last + ": status code 404 (redirected from " +
-                                     server_->url("/redirect/3/status/404") + ")"},
-      {"/status/500", kNotDownloaded + server_->url("/status/500") + ": status code 500"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
-    auto saved = download(row.path);
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), row.expected);
-    EXPECT_EQ(content_of(target_), "older installer");
-  }
+  testing_support::expect_error_statuses_refused(
+      [this](const std::string& path) { return download(path); },
+      [this](const std::string& path) { return server_->url(path); }, target_);
 }
 
 TEST_F(DownloadInstaller, FollowsFourRedirectsInARowAndRefusesTheFifth) {
@@ -317,7 +263,6 @@ TEST_F(DownloadInstaller, AnInstallerSignedByTheVendorsPublisherIsReadyToStart) 
 }
 
 TEST_F(DownloadInstaller, AnyOtherInstallerIsRefusedAndStaysWhole) {
-  const std::string refused = "El instalador no tiene una firma válida de Pelora Cloud: ";
   struct Row {
     std::string name;
     std::string reason;
@@ -334,7 +279,7 @@ TEST_F(DownloadInstaller, AnyOtherInstallerIsRefusedAndStaysWhole) {
     SCOPED_TRACE(row.name);
     auto fetched = fetch_installer(server_->url("/installer/" + row.name), target_);
     ASSERT_FALSE(fetched.ok());
-    EXPECT_EQ(fetched.error().rfind(refused + row.reason, 0), 0u) << fetched.error();
+    EXPECT_EQ(fetched.error().rfind(kUnsigned + row.reason, 0), 0u) << fetched.error();
     // Left as a failed start leaves it: complete, where it was saved.
     EXPECT_TRUE(content_of(target_) == content_of(server_->installer_file(row.name)));
   }

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
 #include <string>
 
+#include "../../support/call_command.h"
 #include "config/endpoints.h"
 #include "platform/text/json.h"
 
@@ -68,27 +67,10 @@ TEST(ValidateUpdateUrl, RefusesEverythingElse) {
   for (const std::string& url : refused) EXPECT_FALSE(validate_update_url(url)) << url;
 }
 
-class RecordingResponder : public platform::Responder {
- public:
-  explicit RecordingResponder(std::promise<CommandResult>& answer) : answer_(answer) {}
-  void respond(CommandResult result) override { answer_.set_value(std::move(result)); }
-
- private:
-  std::promise<CommandResult>& answer_;
-};
-
 CommandResult call_install_update(std::string payload_json) {
-  std::promise<CommandResult> answer;
-  auto answered = answer.get_future();
-  platform::Invocation invocation("install_update", Payload{Payload::Kind::json, payload_json},
-                                  platform::Caller{}, {},
-                                  std::make_unique<RecordingResponder>(answer));
-  platform::spawn(install_update(std::move(invocation)));
-  if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << "install_update never answered";
-    std::abort();  // the task still refers to `answer`
-  }
-  return answered.get();
+  return testing_support::call_command(install_update, "install_update",
+                                       Payload{Payload::Kind::json, std::move(payload_json)},
+                                       std::chrono::seconds(30));
 }
 
 TEST(InstallUpdate, ArgumentErrorsComeFirstThenTheOneRefusal) {

@@ -110,26 +110,31 @@ def _saved_step(href: str) -> Step:
     return Step("saved", "(page state)", None, resolves(None), href=href)
 
 
-def existing_name_case() -> cases.Case:
+def _vendor_export_case(name: str, title: str, saves: int, before: dict,
+                        after: dict) -> cases.Case:
+    """The vendor's page saves its export `saves` times into a download
+    folder holding `before`; the folder then holds `after`."""
     return cases.Case(
-        "download_beside_existing_file",
-        "a page downloads a file whose name exists in the download folder: both files remain",
-        {cases.APP: page(save_through_link(EXPORT_PATH, 1)),
+        name, title,
+        {cases.APP: page(save_through_link(EXPORT_PATH, saves)),
          cases.VENDOR + EXPORT_PATH: Attachment(VENDOR_EXPORT, "reporte.csv")},
         [_saved_step(cases.APP)],
-        drive=_drive_downloads({"reporte.csv": USER_FILE},
-                               {"reporte.csv": USER_FILE, "reporte (1).csv": VENDOR_EXPORT}))
+        drive=_drive_downloads(before, after))
+
+
+def existing_name_case() -> cases.Case:
+    return _vendor_export_case(
+        "download_beside_existing_file",
+        "a page downloads a file whose name exists in the download folder: both files remain",
+        1, {"reporte.csv": USER_FILE},
+        {"reporte.csv": USER_FILE, "reporte (1).csv": VENDOR_EXPORT})
 
 
 def export_twice_case() -> cases.Case:
-    return cases.Case(
+    return _vendor_export_case(
         "download_vendor_export_twice",
         "the vendor's export saved twice leaves two files, the folder made on the way",
-        {cases.APP: page(save_through_link(EXPORT_PATH, 2)),
-         cases.VENDOR + EXPORT_PATH: Attachment(VENDOR_EXPORT, "reporte.csv")},
-        [_saved_step(cases.APP)],
-        drive=_drive_downloads({}, {"reporte.csv": VENDOR_EXPORT,
-                                    "reporte (1).csv": VENDOR_EXPORT}))
+        2, {}, {"reporte.csv": VENDOR_EXPORT, "reporte (1).csv": VENDOR_EXPORT})
 
 
 def cross_origin_frame_case() -> cases.Case:
@@ -161,13 +166,10 @@ def work_files_case() -> cases.Case:
     work = b"un archivo del usuario que termina en .wkdownload\n"
     backup = b"y su copia de respaldo\n"
     before = {"reporte.csv.wkdownload": work, "reporte.csv.wkdownload~": backup}
-    return cases.Case(
+    return _vendor_export_case(
         "download_beside_engine_work_names",
         "a download of X leaves the user's X.wkdownload and X.wkdownload~ as they were",
-        {cases.APP: page(save_through_link(EXPORT_PATH, 1)),
-         cases.VENDOR + EXPORT_PATH: Attachment(VENDOR_EXPORT, "reporte.csv")},
-        [_saved_step(cases.APP)],
-        drive=_drive_downloads(before, {**before, "reporte (1).csv": VENDOR_EXPORT}))
+        1, before, {**before, "reporte (1).csv": VENDOR_EXPORT})
 
 
 def download_cases() -> list:

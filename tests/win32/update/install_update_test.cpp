@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/installer_download.h"
 #include "platform/environment.h"
 #include "platform/http_client.h"
 #include "system_text.h"
@@ -22,29 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace win32_testing;
-
-const std::string kNotDownloaded = "No se pudo descargar la actualización: ";
-const std::string kNotSaved = "No se pudo guardar la actualización: ";
-const std::string kCut = "La descarga se cortó: ";
-const std::string kIncomplete = "La descarga llegó incompleta. Intenta de nuevo.";
-const std::string kUnsigned = "El instalador no tiene una firma válida de Pelora Cloud: ";
+using testing_support::content_of;
+using testing_support::kCut;
+using testing_support::kNotDownloaded;
+using testing_support::kNotSaved;
+using testing_support::kUnsigned;
+using testing_support::pattern;
 
 std::string variable(const wchar_t* name) {
   wchar_t value[1024];
   const DWORD length = ::GetEnvironmentVariableW(name, value, 1024);
   return length > 0 && length < 1024 ? utf8(value) : std::string();
-}
-
-// The server's body: byte i is (7 i + i / 1000) mod 256.
-std::string pattern(std::size_t length) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((7 * i + i / 1000) & 255);
-  return bytes;
-}
-
-std::string content_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class WindowsUpdate : public testing::Test {
@@ -127,31 +116,8 @@ TEST_F(WindowsUpdate, AFileWindowsCannotStartGivesTheSystemsTextAndStays) {
 }
 
 TEST_F(WindowsUpdate, SavesTheBodyDecodedAndJudgesItBySize) {
-  struct Row {
-    std::string path;
-    std::size_t decoded_size;
-    bool passes;
-  };
-  const Row rows[] = {
-      {"/bytes/500000", 500000, true},
-      {"/bytes/499999", 499999, false},
-      {"/gzip/500000?coding=gzip", 500000, true},
-      {"/gzip/500000?coding=x-gzip", 500000, true},
-      {"/gzip/499999?coding=gzip", 499999, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
-    auto saved = download(row.path);
-    if (row.passes) {
-      ASSERT_TRUE(saved.ok()) << saved.error();
-    } else {
-      ASSERT_FALSE(saved.ok());
-      EXPECT_EQ(saved.error(), kIncomplete);
-    }
-    const std::string content = content_of(target_);
-    EXPECT_EQ(content.size(), row.decoded_size);
-    EXPECT_TRUE(content == pattern(row.decoded_size)) << "the file differs from what was sent";
-  }
+  testing_support::expect_saved_and_judged_by_size(
+      [this](const std::string& path) { return download(path); }, target_);
   // "GZIP" is not exactly "gzip": the compressed bytes are the body.
   auto kept = download("/gzip/500000?coding=GZIP");
   ASSERT_FALSE(kept.ok());
@@ -164,23 +130,9 @@ TEST_F(WindowsUpdate, SavesTheBodyDecodedAndJudgesItBySize) {
 
 TEST_F(WindowsUpdate, AStatusOf400OrMoreFailsWithItsTextAndLeavesTheOlderFile) {
   plant_older_file();
-  const std::string last = url("/status/404");
-  struct Row {
-    std::string path;
-    std::string expected;
-  };
-  const Row rows[] = {
-      {"/status/404", kNotDownloaded + last + ": status code 404"},
-      {"/redirect/2/status/404", kNotDownloaded + last + ": status code 404 (redirected from " +
-                                     url("/redirect/2/status/404") + ")"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
-    auto saved = download(row.path);
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), row.expected);
-    EXPECT_EQ(content_of(target_), "older installer");
-  }
+  testing_support::expect_error_statuses_refused(
+      [this](const std::string& path) { return download(path); },
+      [this](const std::string& path) { return url(path); }, target_);
 }
 
 TEST_F(WindowsUpdate, FollowsFourRedirectsInARowAndRefusesTheFifth) {
