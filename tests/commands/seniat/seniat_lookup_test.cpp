@@ -7,10 +7,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../../support/eventually.h"
-#include "commands/seniat/seniat_capture_script.h"
 #include "../fake_app.h"
+#include "commands/seniat/seniat_capture_script.h"
 
 namespace pelora::commands {
 namespace {
@@ -195,8 +196,13 @@ TEST(SeniatLookup, BuildsTheLookupWindowAndAnswersTheFirstCapturedText) {
     page_captures(*window, "J000000000%C2%A0UNO");
     page_captures(*window, "J000000000%C2%A0DOS");
     expect_text(answer->get(), "J000000000%C2%A0UNO");
+    // The third capture may come after the lookup has taken the first and
+    // stopped listening; whether it is still read depends on that race.
     const std::string reader = seniat_result_reader_script(row.field);
-    EXPECT_EQ(window->reads(), std::vector<std::string>(3, reader));
+    const std::vector<std::string> reads = window->reads();
+    EXPECT_GE(reads.size(), 2u);
+    EXPECT_LE(reads.size(), 3u);
+    for (const std::string& read : reads) EXPECT_EQ(read, reader);
     EXPECT_TRUE(eventually([&] { return !window->is_open(); }))
         << "the lookup closes its window after the answer";
     EXPECT_GE(window->close_requests(), 1);
