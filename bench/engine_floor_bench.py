@@ -59,6 +59,7 @@ import argparse
 import json
 import mmap
 import os
+import shutil
 import statistics
 import struct
 import subprocess
@@ -406,6 +407,9 @@ def main() -> int:
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="also set this in the shell's environment (experiments)")
     parser.add_argument("--json", help="also write every run and the summary to this file")
+    parser.add_argument("--cold-cache", action="store_true",
+                        help="give every run an empty cache folder, as on a machine's very first "
+                             "start (default: each program keeps its own between rounds)")
     parser.add_argument("--cpus", default=None,
                         help="diagnostic: comma-separated CPUs every run is pinned to "
                              "(default: none, as users run the programs)")
@@ -439,6 +443,24 @@ def main() -> int:
                   [os.path.join(ROOT, "dist"), VENDOR_ORIGIN]),
     }
     floor_first_page = [APP] if round_trip_ms else []
+    # Each program keeps its cache folder from round to round, as it does on a
+    # user's machine after the first start: the engine's compiled shaders
+    # (mesa_shader_cache, which the sandboxed web process finds only under
+    # XDG_CACHE_HOME) otherwise cost every start about a third of a second
+    # before its first frame. The warm-up round fills them.
+    caches = {} if options.cold_cache else {
+        label: tempfile.mkdtemp(prefix=f"pelora-bench-{label}-cache-", dir="/var/tmp")
+        for label in programs}
+    try:
+        return run_rounds(options, programs, stamp, round_trip_ms, floor_first_page, caches,
+                          start, all_cpus)
+    finally:
+        for folder in caches.values():
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def run_rounds(options, programs: dict, stamp: str, round_trip_ms: float,
+               floor_first_page: list, caches: dict, start: str, all_cpus: set) -> int:
     rounds, failures, loads = [], 0, []
     for index in range(options.rounds + 1):
         order = ("shell", "floor") if index % 2 == 0 else ("floor", "shell")
@@ -449,8 +471,10 @@ def main() -> int:
             program, args = programs[label]
             if label == "floor":
                 args = args + floor_first_page
-            measured[label] = run_once(label, program, args, stamp, round_trip_ms,
-                                       options.env if label == "shell" else ())
+            environment = list(options.env) if label == "shell" else []
+            if label in caches:
+                environment.append(f"XDG_CACHE_HOME={caches[label]}")
+            measured[label] = run_once(label, program, args, stamp, round_trip_ms, environment)
             if measured[label].get("errors"):
                 failures += 1
                 print(f"round {index} {label}: {measured[label]['errors']}", file=sys.stderr)
