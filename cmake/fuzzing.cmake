@@ -9,6 +9,6 @@ if(PELORA_FUZZ)
   # clang 14 cannot emit the function-type check into coroutine bodies that
   # carry coverage counters ("Cannot represent a difference across sections").
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
-                      -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ccache mold
   clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev libbrotli-dev libsimdjson-dev libasio-dev
