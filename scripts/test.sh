@@ -4,11 +4,11 @@
 # build's tests under Wine; the tests again under the sanitizers; and each
 # fuzzer for a few seconds on its seed corpus.
 #
-# After the native build two lanes run side by side: the other builds one
-# after another at a lower CPU priority, and the tests of each build, at
-# normal priority, as soon as it is done. The tests spend much of their time
-# waiting (for web processes, Wine, time-outs), and the builds take that time
-# without slowing them. Each stage's output goes to $BUILD_DIR/ci/<stage>.log
+# After the native build, lanes run side by side: the other builds one after
+# another at a lower CPU priority, and the tests of each build, at normal
+# priority, as soon as it is done. The tests spend much of their time waiting
+# (for web processes, Wine, time-outs), and the builds take that time without
+# slowing them much. Each stage's output goes to $BUILD_DIR/ci/<stage>.log
 # and is printed whole when the stage ends; the stages' times are printed at
 # the end (scripts/ci-times.sh prints them again).
 set -euo pipefail
@@ -99,17 +99,22 @@ builds() {
   stage plain-build plain_build || true
 }
 
-tests() {
-  stage native-tests scripts/with-display.sh ctest --test-dir "$BUILD_DIR" --output-on-failure \
-    -j"$(nproc)" --timeout 900 || true
-  local pair
-  for pair in asan-build:asan-tests windows-build:windows-tests tsan-build:tsan-tests \
-    fuzz-build:fuzz-run; do
-    if ! after "${pair%%:*}"; then
-      skipped "${pair#*:}" "${pair%%:*} failed"
+# test_lane BUILD:TESTS...: runs each TESTS stage once its BUILD stage has
+# ended well ("-": no build to wait for).
+test_lane() {
+  local pair build tests
+  for pair in "$@"; do
+    build="${pair%%:*}"
+    tests="${pair#*:}"
+    if [ "$build" != - ] && ! after "$build"; then
+      skipped "$tests" "$build failed"
       continue
     fi
-    case "${pair#*:}" in
+    case "$tests" in
+      native-tests)
+        stage native-tests scripts/with-display.sh ctest --test-dir "$BUILD_DIR" \
+          --output-on-failure -j"$(nproc)" --timeout 900 || true
+        ;;
       asan-tests) stage asan-tests scripts/test-sanitized.sh asan test || true ;;
       windows-tests) stage windows-tests scripts/test-windows.sh test || true ;;
       tsan-tests) stage tsan-tests scripts/test-sanitized.sh tsan test || true ;;
@@ -121,7 +126,10 @@ tests() {
 stage setup scripts/setup.sh
 stage native-build scripts/build.sh
 builds &
-tests &
+# Two lanes of tests: with the builds done early (a warm compiler cache) the
+# sanitized tests need not wait for the native ones.
+test_lane -:native-tests windows-build:windows-tests tsan-build:tsan-tests &
+test_lane asan-build:asan-tests fuzz-build:fuzz-run &
 wait
 
 scripts/ci-times.sh "$CI_DIR/times.tsv"
