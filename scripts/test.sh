@@ -5,10 +5,11 @@
 # fuzzer for a few seconds on its seed corpus.
 #
 # After the native build, lanes run side by side: the other builds one after
-# another at a lower CPU priority, and the tests of each build, at normal
+# another at the lowest CPU priority, and the tests of each build, at normal
 # priority, as soon as it is done. The tests spend much of their time waiting
-# (for web processes, Wine, time-outs), and the builds take that time without
-# slowing them much. Each stage's output goes to $BUILD_DIR/ci/<stage>.log
+# (for web processes, Wine, time-outs), and the builds take that time; at any
+# higher priority they slowed the web-view tests enough to change what some
+# of them count. Each stage's output goes to $BUILD_DIR/ci/<stage>.log
 # and is printed whole when the stage ends; the stages' times are printed at
 # the end (scripts/ci-times.sh prints them again).
 set -euo pipefail
@@ -19,7 +20,7 @@ CI_DIR="$BUILD_DIR/ci"
 # Line tables are all that the tests' reports use, and full debug information
 # is a fifth of the compile time.
 export PELORA_DEBUG_FLAGS="${PELORA_DEBUG_FLAGS:--g1}"
-BUILD_NICENESS="${BUILD_NICENESS:-5}"
+BUILD_NICENESS="${BUILD_NICENESS:-19}"
 # A compiler cache where one is installed; paths below this folder are hashed
 # relative to it, so another clone of the tree finds the same entries.
 if command -v ccache >/dev/null && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] &&
