@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../support/address_sanitizer.h"
 #include "harness.h"
 
 namespace pelora::test {
@@ -17,6 +18,9 @@ using platform::Json;
 // nothing else holds; each one found cleared is counted and replaced. A count,
 // not a time: the collector brought forward runs on its own timer.
 TEST(CommandBridge, CallsDoNotBringCollectionsOfTheirOwn) {
+  PELORA_SKIP_UNDER_ADDRESS_SANITIZER(
+      "each call takes several times longer under the sanitizer, and the collector's own timer "
+      "runs as often in that time as the bridge would make it");
   const std::string script = R"JS(
     const calls = 10000;
     let canary = new WeakRef({});
